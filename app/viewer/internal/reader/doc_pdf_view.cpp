@@ -31,46 +31,77 @@ constexpr double kWheelZoomStep = 1.25;
 
 const QColor kBackground(0xF5, 0xF5, 0xF5);
 
-// Puts straight ARGB ink on white paper in place, on the calling thread. Each strip is premultiplied
-// with Qt's own vectorised conversion: converting the whole page at once fans out over the global
-// thread pool and waits for all of it (tens of milliseconds while that pool starts or is busy, on
-// the path of the first page), so it goes in strips under 64 KiB, which Qt converts inline. As a
-// strip is copied back the paper is added: premultiplied, white under ink of alpha a is 255 - a
-// in every channel, which cannot carry into the next.
-void inkOnWhite(QImage &ink)
+// Straight ARGB ink on white paper, in place, in one pass over the rows [from, to): per channel
+// c * a / 255 (rounded as Qt premultiplies) plus the white showing through, 255 - a. Both terms
+// fit a 16-bit half, so blue with red and green with alpha each take one 16-bit multiply.
+using Lanes16 = quint32 __attribute__((vector_size(16)));
+using Halves16 = quint16 __attribute__((vector_size(16)));
+using Lanes32 = quint32 __attribute__((vector_size(32)));
+using Halves32 = quint16 __attribute__((vector_size(32)));
+
+template <typename Lanes, typename Halves>
+[[gnu::always_inline]] inline void inkRowsOnWhite(uchar *bits, qsizetype stride, int width, int from, int to)
 {
-    using Lanes = quint32 __attribute__((vector_size(16)));
     constexpr int kLanes = sizeof(Lanes) / sizeof(quint32);
-    const auto onWhite = [](auto pixel) {
-        const auto paper = ~pixel >> 24;
-        return (pixel + (paper | paper << 8 | paper << 16)) | 0xff000000u;
-    };
-    const qsizetype stride = ink.bytesPerLine();
-    const int rows = int(std::max<qsizetype>(1, (qsizetype(64) * 1024 - 1) / stride));
-    const int width = ink.width();
-    uchar *bits = ink.bits();
-    for (int y = 0; y < ink.height(); y += rows) {
-        const int count = std::min(rows, ink.height() - y);
-        const QImage strip(bits + y * stride, width, count, stride, QImage::Format_ARGB32);
-        const QImage done = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        for (int r = 0; r < count; ++r) {
-            const uchar *from = done.constScanLine(r);
-            uchar *to = bits + (y + r) * stride;
-            int x = 0;
-            for (; x + kLanes <= width; x += kLanes) {
-                Lanes pixels;
-                std::memcpy(&pixels, from + x * 4, sizeof pixels);
-                pixels = onWhite(pixels);
-                std::memcpy(to + x * 4, &pixels, sizeof pixels);
-            }
-            for (; x < width; ++x) {
-                quint32 pixel;
-                std::memcpy(&pixel, from + x * 4, sizeof pixel);
-                pixel = onWhite(pixel);
-                std::memcpy(to + x * 4, &pixel, sizeof pixel);
-            }
+    for (int y = from; y < to; ++y) {
+        uchar *row = bits + y * stride;
+        int x = 0;
+        for (; x + kLanes <= width; x += kLanes) {
+            Lanes p;
+            std::memcpy(&p, row + x * 4, sizeof p);
+            const Lanes a = p >> 24;
+            const Halves alpha = Halves(a | a << 16);
+            Halves rb = Halves(p & 0xff00ffu) * alpha;
+            rb = (rb + (rb >> 8) + 0x80) >> 8;
+            Halves ga = Halves(p >> 8 & 0xff00ffu) * alpha;
+            ga = (ga + (ga >> 8) + 0x80) >> 8;
+            const Lanes paper = 255u - a;
+            p = (Lanes(rb) + (paper | paper << 16)) | (Lanes(ga) + paper) << 8 | 0xff000000u;
+            std::memcpy(row + x * 4, &p, sizeof p);
+        }
+        for (; x < width; ++x) {
+            quint32 p;
+            std::memcpy(&p, row + x * 4, sizeof p);
+            const quint32 a = p >> 24;
+            quint32 rb = (p & 0xff00ffu) * a;
+            rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+            quint32 g = (p >> 8 & 0xffu) * a;
+            g = (g + (g >> 8) + 0x80u) >> 8 & 0xffu;
+            const quint32 paper = 255u - a;
+            p = (rb + (paper | paper << 16)) | (g + paper) << 8 | 0xff000000u;
+            std::memcpy(row + x * 4, &p, sizeof p);
         }
     }
+}
+
+void inkRowsOnWhiteBase(uchar *bits, qsizetype stride, int width, int from, int to)
+{
+    inkRowsOnWhite<Lanes16, Halves16>(bits, stride, width, from, to);
+}
+
+#if defined(__x86_64__)
+// Twice the lanes where the processor has them: the pass runs on the path of the first page.
+[[gnu::target("avx2")]] void inkRowsOnWhiteAvx2(uchar *bits, qsizetype stride, int width, int from, int to)
+{
+    inkRowsOnWhite<Lanes32, Halves32>(bits, stride, width, from, to);
+}
+#endif
+
+void inkRowsOnWhite(uchar *bits, qsizetype stride, int width, int from, int to)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        inkRowsOnWhiteAvx2(bits, stride, width, from, to);
+        return;
+    }
+#endif
+    inkRowsOnWhiteBase(bits, stride, width, from, to);
+}
+
+void inkOnWhite(QImage &ink)
+{
+    inkRowsOnWhite(ink.bits(), ink.bytesPerLine(), ink.width(), 0, ink.height());
     ink.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
