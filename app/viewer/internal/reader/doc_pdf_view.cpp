@@ -40,7 +40,7 @@ using Lanes32 = quint32 __attribute__((vector_size(32)));
 using Halves32 = quint16 __attribute__((vector_size(32)));
 
 template <typename Lanes, typename Halves>
-[[gnu::always_inline]] inline void inkRowsOnWhite(uchar *bits, qsizetype stride, int width, int from, int to)
+[[gnu::always_inline]] inline void inkRowsOnWhiteIn(uchar *bits, qsizetype stride, int width, int from, int to)
 {
     constexpr int kLanes = sizeof(Lanes) / sizeof(quint32);
     for (int y = from; y < to; ++y) {
@@ -76,14 +76,14 @@ template <typename Lanes, typename Halves>
 
 void inkRowsOnWhiteBase(uchar *bits, qsizetype stride, int width, int from, int to)
 {
-    inkRowsOnWhite<Lanes16, Halves16>(bits, stride, width, from, to);
+    inkRowsOnWhiteIn<Lanes16, Halves16>(bits, stride, width, from, to);
 }
 
 #if defined(__x86_64__)
 // Twice the lanes where the processor has them: the pass runs on the path of the first page.
 [[gnu::target("avx2")]] void inkRowsOnWhiteAvx2(uchar *bits, qsizetype stride, int width, int from, int to)
 {
-    inkRowsOnWhite<Lanes32, Halves32>(bits, stride, width, from, to);
+    inkRowsOnWhiteIn<Lanes32, Halves32>(bits, stride, width, from, to);
 }
 #endif
 
