@@ -3,7 +3,7 @@
 // painted), then scrolls to the last page measuring the longest UI-thread stall (the largest gap
 // between ticks of a 2 ms timer) and the peak memory of the process (VmHWM, reset before each open).
 // The peer (the floor) is a bare QPdfDocument that loads the same file, renders its first page at
-// the same pixel size and shows it: a plain window of the same size painted white with the page's
+// the same pixel size and shows it: a plain window the size of the reader's page area painted white with the page's
 // pixels drawn over it one to one, measured right after that paint as the reader is. The two run
 // alternately, and the reader's first page must equal the floor's pixels on white. The floor's
 // render alone is printed beside it. Prints "ratio documents-first-page-<pages> <floor / reader>" (median
@@ -220,6 +220,7 @@ struct ReaderRun
     qint64 busiestMs = 0;
     qint64 peakKib = 0;
     QImage firstPage;
+    QSize pageArea;
 };
 
 ReaderRun runReader(QWidget *window, const QString &path)
@@ -249,6 +250,7 @@ ReaderRun runReader(QWidget *window, const QString &path)
         return run;
     }
     run.firstPage = pages->pageImage(0);
+    run.pageArea = pages->viewport()->size();
 
     // A fast fling to the end: one screen every frame, then the last page must come in.
     {
@@ -308,10 +310,6 @@ int main(int argc, char **argv)
     const int pixelWidth = int(std::lround(window.width() * ratio));
     std::printf("pixel ratio %.1f, page width %d px\n", ratio, pixelWidth);
 
-    FloorView floorView;
-    floorView.resize(window.size());
-    floorView.show();
-
     QStringList paths;
     for (int count : counts) {
         const QString path = QDir(folder).filePath(QStringLiteral("doc_%1.pdf").arg(count));
@@ -321,6 +319,18 @@ int main(int argc, char **argv)
         }
         paths << path;
     }
+
+    // The floor's window is the size of the reader's page area, learnt from one open left out of
+    // the figures.
+    FloorView floorView;
+    {
+        const ReaderRun first = runReader(&window, paths.first());
+        if (!first.ok)
+            return 1;
+        floorView.resize(first.pageArea);
+        floorView.show();
+    }
+    std::printf("page area %dx%d\n", floorView.width(), floorView.height());
 
     QList<QList<double>> floorMs(counts.size()), renderMs(counts.size()), readerMs(counts.size());
     QList<qint64> peakKib(counts.size(), 0);
