@@ -182,7 +182,18 @@ void FileListVModel::takePage(const FolderPage &page, bool refresh, const std::o
             if (byName)
                 entry.item.prefetchNameKey();
         };
-        const QList<qsizetype> inserted = node.items.mergeSorted(std::move(arrived), less, touch);
+        QList<qsizetype> inserted;
+        if (byName) {
+            // The name order's key: the group compare() puts first, then the name's key.
+            const auto keyOf = [&order](const SelectItem<NasFile> &entry) {
+                const bool first = order.smartAlbumsShown && entry.item.isSmartAlbumRootDIR();
+                const uchar group = first ? 0 : entry.item.isFile.value_or(false) ? 2 : 1;
+                return FileEntryList::SortKey{group, QByteArrayView(entry.item.nameKey())};
+            };
+            inserted = node.items.mergeSorted(std::move(arrived), less, touch, keyOf, order.smartAlbumsShown ? 1 : 0);
+        } else {
+            inserted = node.items.mergeSorted(std::move(arrived), less, touch);
+        }
         if (!inserted.isEmpty() && page.node == m_listing->current())
             emit entriesInserted(inserted);
     }

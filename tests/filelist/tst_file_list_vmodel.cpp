@@ -4,10 +4,12 @@
 #include <core/config/config.h>
 #include <http/internal/http_transport.h>
 #include <login/repository/area_lbs_manager.h>
+#include <vmodel/file_entry_list.h>
 #include <vmodel/file_list_vmodel.h>
 #include <vmodel/file_movement_notifier.h>
 
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,8 @@ private slots:
     void capacityWarning();
     void folderOpen_data();
     void folderOpen();
+    void mergeByKeyPlacesAsMergeByOrder_data();
+    void mergeByKeyPlacesAsMergeByOrder();
 
 private:
     std::unique_ptr<NasFixture> m_fx;
@@ -582,6 +586,74 @@ void TestFileListVModel::folderOpen()
         return now;
     });
     QCOMPARE(vm.folderOpen(folder) == FolderOpen::suspended, !suspended);
+}
+
+void TestFileListVModel::mergeByKeyPlacesAsMergeByOrder_data()
+{
+    QTest::addColumn<QStringList>("stems");
+    QTest::addColumn<int>("renames");
+    // Alike for twenty-odd key bytes, split in two by the initial's case, tails ending early.
+    QTest::newRow("shared prefixes") << QStringList{QStringLiteral("IMG照片_00"), QStringLiteral("img照片_00")} << 0;
+    // Symbols whose key bytes are zeros, and names shorter than the bytes kept beside the pointers.
+    QTest::newRow("zero bytes, short names") << QStringList{QStringLiteral("@"), QStringLiteral("a@"), QString()} << 0;
+    // Later pages bring names that share less with the entries already there.
+    QTest::newRow("prefix shrinks") << QStringList{QStringLiteral("照片照片照片照片照片_"), QStringLiteral("照片照"),
+                                                   QStringLiteral("Z")}
+                                    << 0;
+    // An entry renamed in place, as a rename does before the listing is read again.
+    QTest::newRow("renamed in place") << QStringList{QStringLiteral("IMG照片_00"), QStringLiteral("b")} << 3;
+}
+
+void TestFileListVModel::mergeByKeyPlacesAsMergeByOrder()
+{
+    QFETCH(QStringList, stems);
+    QFETCH(int, renames);
+    // Folders before files, then by name, then the listing's position: the key is the group byte and
+    // the name's key, and the merge by key must place every entry where the merge by `less` does.
+    const auto less = [](const SelectItem<NasFile> &a, const SelectItem<NasFile> &b) {
+        if (*a.item.isFile != *b.item.isFile)
+            return *b.item.isFile;
+        const int c = a.item.compareByName(b.item);
+        return c != 0 ? c < 0 : *a.item.index < *b.item.index;
+    };
+    const auto keyOf = [](const SelectItem<NasFile> &e) {
+        return FileEntryList::SortKey{uchar(*e.item.isFile ? 2 : 1), QByteArrayView(e.item.nameKey())};
+    };
+    const auto touch = [](const SelectItem<NasFile> &) {};
+    static const QStringList tails = {QStringLiteral("0"),  QStringLiteral("9"),     QStringLiteral("a"),
+                                      QStringLiteral("A"),  QStringLiteral("@"),     QStringLiteral("_"),
+                                      QStringLiteral("中"), QStringLiteral("\u0001")};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 40; ++round) {
+        FileEntryList byOrder;
+        FileEntryList byKey;
+        qint64 next = 0;
+        for (int p = 0; p < 30; ++p) {
+            // The stems come in turn, each for a few pages, so that later pages widen the range.
+            const QString &stem = stems.at(qMin(qsizetype(p / 8), stems.size() - 1));
+            QList<SelectItem<NasFile>> page;
+            for (int i = int(random.bounded(60)); i > 0; --i) {
+                NasFile f;
+                QString name = stem;
+                for (int t = int(random.bounded(4)); t > 0; --t) name += tails.at(random.bounded(int(tails.size())));
+                f.name = name;  // equal names are frequent: the listing's position decides
+                f.isFile = random.bounded(6) != 0;
+                f.index = next++;
+                page.append(SelectItem<NasFile>{false, f});
+            }
+            std::stable_sort(page.begin(), page.end(), less);
+            const QList<qsizetype> expected = byOrder.mergeSorted(page, less, touch);
+            QCOMPARE(byKey.mergeSorted(page, less, touch, keyOf, 0), expected);
+            for (qsizetype i = 0; i < byOrder.size(); ++i) QCOMPARE(byKey.at(i).item.index, byOrder.at(i).item.index);
+            for (int r = 0; r < renames && !byOrder.isEmpty(); ++r) {
+                const qsizetype at = random.bounded(int(byOrder.size()));
+                const QString name =
+                    stems.at(random.bounded(int(stems.size()))) + tails.at(random.bounded(int(tails.size())));
+                byOrder[at].item.name = name;
+                byKey[at].item.name = name;
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestFileListVModel)

@@ -90,6 +90,9 @@ public:
     // Starts loading what compareByName reads of this entry beyond the entry itself (its name's
     // key, made if need be), so that a search probing many scattered entries waits for them at once.
     void prefetchNameKey() const;
+    // The name's SortUtil::nameKey, made when first asked for and kept while the name is the same
+    // (no name reads as ""). Not for one entry read from two threads at once.
+    const QByteArray &nameKey() const;
     bool operator==(const NasFile &other) const;
 
     // The operation token and the addresses the file can be fetched under, for the user whose
@@ -119,8 +122,6 @@ private:
         QPointer<const LoginState> tokenLogin;
     };
     std::shared_ptr<AddressCache> m_cache = std::make_shared<AddressCache>();
-    // The name's SortUtil::nameKey, made when first asked for and kept while the name is the same.
-    const QByteArray &nameKey() const;
 };
 
 // One page of a folder listing: its entries, and what paging needs of every row the NAS answered,
