@@ -37,9 +37,11 @@
 #include <QAnimationDriver>
 #include <QApplication>
 #include <QClipboard>
+#include <QImageReader>
 #include <QLabel>
 #include <QMutex>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -275,6 +277,7 @@ private slots:
     void gifAnimatesOnlyOnThePageShown();
     void picturesAheadDownloadOnlyOnWifi();
     void openedPageLooksUpAtOnce();
+    void pagesAheadDecodeTheirThumbnailOnlyWhenShown();
     void spinnerPaintsOncePerDot();
     void swipePaintsTheWindowOnce();
     void barButtonsDrawTheirCurrentLook();
@@ -907,6 +910,56 @@ void TestPhotoGalleryPage::openedPageLooksUpAtOnce()
     QVERIFY(GalleryFixture::waitShown(page));
     QCOMPARE(f.fullImageRequests(photoName(3)), 1);
     PhotoViewModel::setLookupDelayMs(0);
+}
+
+void TestPhotoGalleryPage::pagesAheadDecodeTheirThumbnailOnlyWhenShown()
+{
+    GalleryFixture f(6);
+    // Thumbnails of sizes of their own, so each one's decode can be told apart.
+    QList<QSize> thumbnail;
+    for (int i = 0; i <= 3; ++i) {
+        QVERIFY(awaitTask(FileThumbnailCache::saveThumbFile(&f.session.get().login(), f.files.at(i),
+                                                            jpegOf(QSize(40 + 2 * i, 30), Qt::red), 32, 32)));
+        const std::optional<QString> file =
+            awaitTask(FileThumbnailCacheHelper::getThumbnailFile(&f.session.get().login(), f.files.at(i)));
+        QVERIFY(file);
+        thumbnail << QImageReader(*file).size();
+        QVERIFY(!thumbnail.mid(0, i).contains(thumbnail.last()));
+    }
+    // The pages ahead stay at their thumbnail, and no full picture arrives.
+    PhotoViewModel::setLookupDelayMs(3600 * 1000);
+    const auto restore = qScopeGuard([] { PhotoViewModel::setLookupDelayMs(0); });
+    f.stall();
+    DecodeLog decodes;
+    PhotoGalleryPage *page = f.open(1);
+    QVERIFY(page);
+    PhotoItemContainer *container = page->container();
+    QTRY_VERIFY(!container->currentPage()->view()->image().isNull());
+    QCOMPARE(container->currentPage()->view()->image().size(), thumbnail.at(1));
+    // Hidden pages at their thumbnail have decoded nothing of it.
+    for (const int position : {0, 2, 3})
+        QTRY_VERIFY(container->pageAt(position) &&
+                    container->pageAt(position)->layer() == PhotoItemWidget::Layer::thumbnail);
+    QVERIFY(FileThumbnailUtil::pool()->waitForDone(10000));
+    testsupport::settleEvents();
+    for (const int position : {0, 2, 3}) {
+        QCOMPARE(decodes.count(thumbnail.at(position)), 0);
+        QVERIFY(container->pageAt(position)->view()->image().isNull());
+    }
+    // Swiped to before its full picture, a page shows its thumbnail under the spinner.
+    container->showNext(1);
+    PhotoItemWidget *shown = container->currentPage();
+    QCOMPARE(shown->model()->file().name, photoName(2));
+    QTRY_VERIFY(!shown->view()->image().isNull());
+    QCOMPARE(shown->view()->image().size(), thumbnail.at(2));
+    QCOMPARE(shown->layer(), PhotoItemWidget::Layer::thumbnail);
+    QVERIFY(shown->isLoading());
+    QCOMPARE(decodes.count(thumbnail.at(2)), 1);
+    QCOMPARE(decodes.count(thumbnail.at(3)), 0);
+    // The full picture then takes its place.
+    f.release();
+    QVERIFY(GalleryFixture::waitShown(page));
+    QCOMPARE(page->container()->currentPage(), shown);
 }
 
 namespace {

@@ -186,6 +186,9 @@ void PhotoItemWidget::setActive(bool active)
         playAnimation();
         return;
     }
+    // Shown before its full picture: the stand-in is decoded now.
+    if (m_model && m_layer == Layer::thumbnail && m_view->image().isNull())
+        showThumbnail();
     // A page kept aside from a download ahead fetches its picture now that it is looked at.
     if (m_model && m_model->notifiedStatus() == PhotoLoadStatus::located)
         startFullImage();
@@ -274,7 +277,9 @@ void PhotoItemWidget::showThumbnail()
         return;
     if (m_layer == Layer::empty)
         m_layer = Layer::thumbnail;
-    if (m_thumbnailAsked)
+    // A page built ahead decodes its stand-in only once it is shown: its full picture is usually
+    // there by then, and the stand-in would be decoded for nothing.
+    if (m_thumbnailAsked || !m_active)
         return;
     m_thumbnailAsked = true;
     m_work.start(decodeThumbnail(this, m_view, *m_model->thumbnailFile(), decodeBound(this)));

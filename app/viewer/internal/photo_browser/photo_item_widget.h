@@ -27,9 +27,10 @@ class ZoomableImageView;
  * built, so a page built ahead of a swipe has its picture ready: what is on the phone already is
  * decoded ahead, a download ahead happens only on Wi-Fi (on mobile data the family's plan pays
  * for pictures the user may never swipe to), and a page kept aside starts its download when it is
- * shown. An animated picture (a GIF) plays only while its page is the one shown, from its first
- * frame each time it arrives; a zoomed picture is decoded again where it is in view from its
- * cached file. A GIF page that goes frees its frames and its decoded picture. Object names:
+ * shown; a page's thumbnail is decoded only once it is shown without its full picture. An
+ * animated picture (a GIF) plays only while its page is the one shown, from its first frame each
+ * time it arrives; a zoomed picture is decoded again where it is in view from its cached file. A
+ * GIF page that goes frees its frames and its decoded picture. Object names:
  * "photoItem", "photoErrorView".
  */
 class PhotoItemWidget : public QWidget
