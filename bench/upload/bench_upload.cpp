@@ -417,9 +417,11 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
     return run;
 }
 
-// The receiver's requests of one upload: how long it spent in them and how long it waited between
-// one answer and the next request's head (the client's turnaround and the request's way there).
-QByteArray receiverPhases(const std::vector<std::pair<qint64, qint64>> &spans, qint64 startNs)
+// The receiver's requests of one upload: how long it spent in them, how much of that it was not
+// working (waiting for the client's bytes or for a processor: against a receiver that works all
+// along, a client that keeps it supplied), and how long it waited between one answer and the next
+// request's head (the client's turnaround and the request's way there).
+QByteArray receiverPhases(const std::vector<std::pair<qint64, qint64>> &spans, qint64 startNs, double cpuSeconds)
 {
     if (spans.empty())
         return " requests=0";
@@ -433,7 +435,8 @@ QByteArray receiverPhases(const std::vector<std::pair<qint64, qint64>> &spans, q
     QByteArray text = " requests=" + QByteArray::number(qulonglong(spans.size())) +
                       " first_head_ms=" + QByteArray::number((spans.front().first - startNs) / 1e6, 'f', 2) +
                       " last_answer_ms=" + QByteArray::number((spans.back().second - startNs) / 1e6, 'f', 2) +
-                      " in_requests_ms=" + QByteArray::number(busy, 'f', 2);
+                      " in_requests_ms=" + QByteArray::number(busy, 'f', 2) +
+                      " rx_idle_in_requests_ms=" + QByteArray::number(busy - cpuSeconds * 1e3, 'f', 2);
     if (!gaps.empty()) {
         double sum = 0;
         for (double g : gaps) sum += g;
@@ -630,7 +633,8 @@ int run(const QString &mode, qint64 size, int pairs)
                 }
                 // The peer's receiver times count from its process start, before its own clock.
                 if (receiver)
-                    text += receiverPhases(receiver->takeSpans(), project ? managerRun.startNs : peerStartNs);
+                    text += receiverPhases(receiver->takeSpans(), project ? managerRun.startNs : peerStartNs,
+                                           rxSeconds);
                 std::printf("%s\n", text.constData());
             }
             std::fflush(stdout);
