@@ -4,10 +4,109 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace platform {
+
+namespace {
+// Replaces the file whole: a new file synced to the disk, then renamed over the old one.
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+// Kept as text so values past 53 bits survive the JSON round trip.
+QJsonObject storedInt(qint64 value)
+{
+    return QJsonObject{{QStringLiteral("int"), QString::number(value)}};
+}
+}  // namespace
+
+// One thread that writes the files handed to it in order, and is joined with every write done.
+struct PreferencesStore::Writer
+{
+    struct Job
+    {
+        QString path;
+        QByteArray bytes;
+        QPromise<bool> done;
+    };
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    QFuture<bool> add(QString path, QByteArray bytes)
+    {
+        Job job{std::move(path), std::move(bytes), QPromise<bool>()};
+        job.done.start();
+        QFuture<bool> future = job.done.future();
+        {
+            const std::lock_guard lock(mutex);
+            if (!thread.joinable())
+                thread = std::thread([this] { run(); });
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+        return future;
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [this] { return jobs.empty() && !busy; });
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                busy = true;
+            }
+            job.done.addResult(writeFile(job.path, job.bytes));
+            job.done.finish();
+            {
+                const std::lock_guard lock(mutex);
+                busy = false;
+            }
+            idle.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    bool busy = false;
+    bool stopping = false;
+    std::thread thread;
+};
 
 PreferencesStore &PreferencesStore::instance()
 {
@@ -15,16 +114,24 @@ PreferencesStore &PreferencesStore::instance()
     return store;
 }
 
-PreferencesStore::PreferencesStore()
+PreferencesStore::PreferencesStore() : m_writer(std::make_unique<Writer>())
 {
     m_path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
     load();
 }
 
+PreferencesStore::~PreferencesStore() = default;
+
 void PreferencesStore::setFilePath(const QString &path)
 {
+    flush();
     m_path = path;
     load();
+}
+
+void PreferencesStore::flush()
+{
+    m_writer->waitIdle();
 }
 
 void PreferencesStore::load()
@@ -40,12 +147,9 @@ void PreferencesStore::load()
 
 bool PreferencesStore::save()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Compact));
-    return file.commit();
+    // After the writes handed over before it, so an older state never lands last.
+    flush();
+    return writeFile(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
 }
 
 bool PreferencesStore::setString(const QString &key, const QString &value)
@@ -56,9 +160,14 @@ bool PreferencesStore::setString(const QString &key, const QString &value)
 
 bool PreferencesStore::setInt(const QString &key, qint64 value)
 {
-    // Kept as text so values past 53 bits survive the JSON round trip.
-    m_values.insert(key, QJsonObject{{QStringLiteral("int"), QString::number(value)}});
+    m_values.insert(key, storedInt(value));
     return save();
+}
+
+QFuture<bool> PreferencesStore::setIntLater(const QString &key, qint64 value)
+{
+    m_values.insert(key, storedInt(value));
+    return m_writer->add(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
 }
 
 bool PreferencesStore::setDouble(const QString &key, double value)
@@ -115,8 +224,7 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key) c
     if (!v.isArray())
         return std::nullopt;
     QStringList out;
-    for (const QJsonValue &e : v.toArray())
-        out << e.toString();
+    for (const QJsonValue &e : v.toArray()) out << e.toString();
     return out;
 }
 
@@ -137,4 +245,4 @@ bool PreferencesStore::clear()
     return save();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -2,11 +2,13 @@
 
 #include "platform/platform_export.h"
 
+#include <QFuture>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -14,7 +16,8 @@ namespace platform {
 /**
  * The phone's preferences store: one JSON file per app under the app's data folder, written
  * atomically on every change. Values are text, integer, double, bool or a list of texts.
- * Single-threaded (UI loop).
+ * Single-threaded (UI loop); only the file writes that setIntLater hands over run on the store's
+ * own thread, in the order of the changes.
  */
 class NAS_PLATFORM_EXPORT PreferencesStore
 {
@@ -26,6 +29,12 @@ public:
     bool setDouble(const QString &key, double value);
     bool setBool(const QString &key, bool value);
     bool setStringList(const QString &key, const QStringList &value);
+    // Readers see the value at once; the file is written on the store's own thread after every
+    // change made before it, so the caller never waits for the disk's sync. The future tells
+    // whether the file took it.
+    QFuture<bool> setIntLater(const QString &key, qint64 value);
+    // Returns once every change made so far is in the file.
+    void flush();
 
     std::optional<QString> getString(const QString &key) const;
     std::optional<qint64> getInt(const QString &key) const;
@@ -41,13 +50,18 @@ public:
     void setFilePath(const QString &path);
     QString filePath() const { return m_path; }
 
+    ~PreferencesStore();
+
 private:
+    struct Writer;
+
     PreferencesStore();
     void load();
     bool save();
 
     QString m_path;
     QJsonObject m_values;
+    std::unique_ptr<Writer> m_writer;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -149,7 +149,8 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
         }
         co_return results;
     }
-    // One write of the counter for the pick: the preferences file is rewritten and synced per save.
+    // One write of the counter for the pick, synced to the disk off this thread: the preferences
+    // file is rewritten whole per save.
     const QString key = UploadDataSource::kUploadCountKey;
     QCoro::Task<std::optional<qint64>> reading = LocalStorage::fetchInt(key);
     const std::optional<qint64> stored = co_await std::move(reading);
@@ -161,7 +162,7 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
     else if (stored)
         count = *stored + rows.size();
     if (count && count != stored)
-        m_work.start(LocalStorage::saveInt(key, *count));
+        m_work.start(LocalStorage::saveIntLater(key, *count));
     // Rows are listed and started in pick order, a slice per turn of the event loop, so the first
     // upload runs while the rest are listed and the UI thread never stalls for the whole pick.
     QElapsedTimer slice;

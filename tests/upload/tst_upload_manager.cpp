@@ -259,6 +259,8 @@ void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount()
     QCOMPARE(results.size(), 1);
     QVERIFY(results.first().success && results.first().item);
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 1);
+    // The pick's count is written off the UI thread.
+    platform::PreferencesStore::instance().flush();
     QCOMPARE(inode() != before, rewritten);
     QVERIFY(UploadFixture::waitFor(results.first().item, UploadStatus::finish));
 }

@@ -12,5 +12,7 @@ public:
     static QCoro::Task<bool> save(QString key, QString value);
     static QCoro::Task<std::optional<QString>> fetch(QString key);
     static QCoro::Task<bool> saveInt(QString key, qint64 value);
+    // The same, with the file written off the calling thread: readers see the value at once.
+    static QCoro::Task<bool> saveIntLater(QString key, qint64 value);
     static QCoro::Task<std::optional<qint64>> fetchInt(QString key);
 };
