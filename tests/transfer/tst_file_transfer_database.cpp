@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QTest>
@@ -192,6 +193,7 @@ private slots:
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
     void batchOffTheThreadKeepsIssueOrder();
+    void theLogIsCheckpointedAsItGrows();
     void downloadHistoryIsReadAWindowAtATime();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
@@ -629,6 +631,37 @@ void TestFileTransferDatabase::statementsInOneTurnShareATransaction()
     QCOMPARE(wait(std::move(query)).value->size(), 49);
     QCOMPARE(sqliteTool(fx.path(QStringLiteral("5")), QStringLiteral("SELECT count(*) FROM upload_model")),
              QStringLiteral("49"));
+}
+
+// Commits no longer checkpoint the write-ahead log themselves (that syncs the file on the UI
+// thread); the queue does it off the thread once the log passes its threshold. Without it the log
+// would grow with every row ever written.
+void TestFileTransferDatabase::theLogIsCheckpointedAsItGrows()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("8"));
+    const QString file = fx.path(QStringLiteral("8"));
+    // Rows of about a page each: five thousand pages in all, in batches of a turn each, some
+    // statements issued while a checkpoint holds the connection.
+    const QString longPath = QStringLiteral("/l/") + QString(3000, QLatin1Char('p'));
+    qint64 wrote = 0;
+    for (int turn = 0; turn < 10; ++turn) {
+        std::vector<QCoro::Task<qint64>> rows;
+        for (int i = 0; i < 500; ++i)
+            rows.push_back(UOp::insert(db, upload(QStringLiteral("r%1-%2").arg(turn).arg(i), 0, 0, 1, 0, longPath)));
+        for (QCoro::Task<qint64> &row : rows) wrote += wait(std::move(row)) > 0 ? 1 : 0;
+    }
+    QCOMPARE(wrote, qint64(5000));
+    const qint64 page = sqliteTool(file, QStringLiteral("PRAGMA page_size")).toLongLong();
+    QVERIFY(page > 0);
+    // At most the threshold, the batch that crossed it and the batches queued behind its checkpoint.
+    const qint64 wal = QFileInfo(file + QStringLiteral("-wal")).size();
+    QVERIFY2(wal < 3000 * page, qPrintable(QStringLiteral("log of %1 pages").arg(wal / page)));
+    FileTransferDatabase::closeDatabase();
+    db = FileTransferDatabase::getInstance(QStringLiteral("8"));
+    const auto stored = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY(stored.isOk());
+    QCOMPARE(stored.value->size(), 5000);
 }
 
 void TestFileTransferDatabase::batchOffTheThreadKeepsIssueOrder()

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringEncoder>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -34,6 +35,33 @@ bool SqliteConnection::open(const QString &path, OpenMode mode)
         close();
         return false;
     }
+    // Taking the log's hook turns SQLite's own checkpoint after a commit off; it stays on for
+    // commits made on other threads.
+    m_openThread = QThread::currentThreadId();
+    sqlite3_wal_hook(
+        m_db,
+        [](void *context, sqlite3 *db, const char *name, int pages) {
+            auto *self = static_cast<SqliteConnection *>(context);
+            if (pages >= kCheckpointPages && QThread::currentThreadId() != self->m_openThread &&
+                sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
+                pages = 0;
+            self->m_walPages.store(pages, std::memory_order_relaxed);
+            return SQLITE_OK;
+        },
+        this);
+    return true;
+}
+
+bool SqliteConnection::checkpoint()
+{
+    if (!m_db)
+        return false;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        noteError(rc);
+        return false;
+    }
     return true;
 }
 
@@ -58,6 +86,7 @@ void SqliteConnection::close()
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_walPages.store(0, std::memory_order_relaxed);
 }
 
 void SqliteConnection::fail(const QString &what)

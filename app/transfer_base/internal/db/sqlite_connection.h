@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,6 +75,15 @@ public:
     qint64 lastInsertId() const;
     // True while no explicit transaction is open (SQLite may end one by itself after I/O errors).
     bool autocommit() const;
+    // SQLite's own threshold for checkpointing the write-ahead log after a commit.
+    static constexpr int kCheckpointPages = 1000;
+    // Pages in the write-ahead log after the last commit. Commits on the thread that opened the
+    // file never checkpoint it (that syncs the file on that thread): its owner calls checkpoint()
+    // where a sync may wait. Commits on any other thread checkpoint past kCheckpointPages as
+    // SQLite does by itself.
+    int walPages() const { return m_walPages.load(std::memory_order_relaxed); }
+    // Copies the log into the file as far as readers allow (a passive checkpoint).
+    bool checkpoint();
     QString lastError() const { return m_error; }
 
 private:
@@ -93,4 +103,6 @@ private:
     std::vector<QByteArray> m_scratch;  // one per bound position of a kept statement
     QString m_error;
     bool m_damaged = false;
+    std::atomic<int> m_walPages = 0;
+    Qt::HANDLE m_openThread = nullptr;
 };

@@ -72,6 +72,9 @@ void SqliteJobQueue::drain()
     const auto off = std::find_if(jobs.begin(), jobs.end(), [](const Job &job) { return job->offThread; });
     if (off != jobs.end()) {
         offJob = *off;
+        // Taken now: commits after it may need another.
+        if (offJob->bare)
+            m_checkpointQueued = false;
         m_queue.insert(m_queue.begin(), std::next(off), jobs.end());
         jobs.erase(off, jobs.end());
     }
@@ -120,6 +123,19 @@ void SqliteJobQueue::runBatch(std::vector<Job> &jobs)
     }
     if (fault)
         afterBatchFault(*connection);
+    checkpointWhenDue();
+}
+
+void SqliteJobQueue::checkpointWhenDue()
+{
+    if (m_checkpointQueued || m_connection.walPages() < SqliteConnection::kCheckpointPages)
+        return;
+    auto job = std::make_shared<TypedState<bool, std::function<bool(SqliteConnection &)>>>(
+        [](SqliteConnection &c) { return c.checkpoint(); }, [](const QString &) { return false; });
+    job->offThread = true;
+    job->bare = true;
+    m_checkpointQueued = true;
+    enqueue(std::move(job));
 }
 
 void SqliteJobQueue::startOffThread(Job job)
@@ -133,7 +149,9 @@ void SqliteJobQueue::startOffThread(Job job)
     QThreadPool::globalInstance()->start([this, job = std::move(job), sync = m_offThread] {
         SqliteConnection &c = m_connection;
         std::optional<QString> fault;
-        if (!c.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        if (job->bare) {
+            job->run(&c, QString());
+        } else if (!c.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             job->fail(c.lastError());
         } else {
             {
@@ -167,6 +185,7 @@ void SqliteJobQueue::offThreadDone(std::optional<QString> fault)
     m_offThread->job.reset();
     if (fault)
         afterBatchFault(m_connection);
+    checkpointWhenDue();
     if (!m_queue.empty()) {
         if (!m_drainScheduled) {
             m_drainScheduled = true;

@@ -22,7 +22,9 @@
  *
  * A job issued with runJobOffThread (a large batch of rows) runs alone in its own transaction on a
  * pool thread, holding the connection meanwhile: statements issued after it wait for it in the
- * queue, never on the UI thread, and keep their order.
+ * queue, never on the UI thread, and keep their order. Once the write-ahead log has grown past
+ * SqliteConnection::kCheckpointPages, a checkpoint (which syncs the file) runs the same way,
+ * outside a transaction.
  *
  * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
  * the destructor waits for a job running off the thread, then fails whatever is still queued, so
@@ -68,6 +70,8 @@ private:
         std::coroutine_handle<> waiter;
         bool done = false;
         bool offThread = false;
+        // Run off the thread outside a transaction (a checkpoint).
+        bool bare = false;
     };
     template <typename T>
     struct ResultState : JobState
@@ -100,6 +104,8 @@ private:
     // Starts `job` on a pool thread; the queue waits until offThreadDone.
     void startOffThread(Job job);
     void offThreadDone(std::optional<QString> fault);
+    // Queues a checkpoint when the log has grown past kCheckpointPages and none is queued.
+    void checkpointWhenDue();
     void waitOffThread();
     static void resume(std::vector<Job> &jobs);
 
@@ -107,6 +113,7 @@ private:
     std::vector<Job> m_queue;
     bool m_drainScheduled = false;
     bool m_closing = false;
+    bool m_checkpointQueued = false;
     // The job running on a pool thread, which holds the connection until it is done; the lock and
     // condition let the destructor wait for it.
     struct OffThread;
