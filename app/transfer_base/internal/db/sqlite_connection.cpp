@@ -57,6 +57,9 @@ bool SqliteConnection::checkpoint()
     if (!m_db)
         return false;
     const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Counted again from the next commit: one attempt per growth past the threshold, never a
+    // chain of checkpoints on an idle file.
+    m_walPages.store(0, std::memory_order_relaxed);
     if (rc != SQLITE_OK) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
         noteError(rc);
