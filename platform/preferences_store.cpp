@@ -4,14 +4,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace platform {
 
@@ -34,88 +30,17 @@ QJsonObject storedInt(qint64 value)
 }
 }  // namespace
 
-// One thread that writes the files handed to it in order, and is joined with every write done.
-struct PreferencesStore::Writer
-{
-    struct Job
-    {
-        QString path;
-        QByteArray bytes;
-        QPromise<bool> done;
-    };
-
-    ~Writer()
-    {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_one();
-        if (thread.joinable())
-            thread.join();
-    }
-
-    QFuture<bool> add(QString path, QByteArray bytes)
-    {
-        Job job{std::move(path), std::move(bytes), QPromise<bool>()};
-        job.done.start();
-        QFuture<bool> future = job.done.future();
-        {
-            const std::lock_guard lock(mutex);
-            if (!thread.joinable())
-                thread = std::thread([this] { run(); });
-            jobs.push_back(std::move(job));
-        }
-        wake.notify_one();
-        return future;
-    }
-
-    void waitIdle()
-    {
-        std::unique_lock lock(mutex);
-        idle.wait(lock, [this] { return jobs.empty() && !busy; });
-    }
-
-    void run()
-    {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-                busy = true;
-            }
-            job.done.addResult(writeFile(job.path, job.bytes));
-            job.done.finish();
-            {
-                const std::lock_guard lock(mutex);
-                busy = false;
-            }
-            idle.notify_all();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::deque<Job> jobs;
-    bool busy = false;
-    bool stopping = false;
-    std::thread thread;
-};
-
 PreferencesStore &PreferencesStore::instance()
 {
     static PreferencesStore store;
     return store;
 }
 
-PreferencesStore::PreferencesStore() : m_writer(std::make_unique<Writer>())
+// One thread writes the files handed over, in the order they were: the pool's queue is first in,
+// first out.
+PreferencesStore::PreferencesStore() : m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1);
     m_path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
     load();
 }
@@ -131,7 +56,7 @@ void PreferencesStore::setFilePath(const QString &path)
 
 void PreferencesStore::flush()
 {
-    m_writer->waitIdle();
+    m_writer->waitForDone();
 }
 
 void PreferencesStore::load()
@@ -167,7 +92,7 @@ bool PreferencesStore::setInt(const QString &key, qint64 value)
 QFuture<bool> PreferencesStore::setIntLater(const QString &key, qint64 value)
 {
     m_values.insert(key, storedInt(value));
-    return m_writer->add(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
+    return QtConcurrent::run(m_writer.get(), writeFile, m_path, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
 }
 
 bool PreferencesStore::setDouble(const QString &key, double value)

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 namespace platform {
 
 /**
@@ -53,15 +55,13 @@ public:
     ~PreferencesStore();
 
 private:
-    struct Writer;
-
     PreferencesStore();
     void load();
     bool save();
 
     QString m_path;
     QJsonObject m_values;
-    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<QThreadPool> m_writer;
 };
 
 }  // namespace platform
