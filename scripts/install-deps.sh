@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libsqlite3-dev sqlite3
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-multimedia-dev gstreamer1.0-plugins-good
   libsmbclient-dev samba libuid-wrapper libnss-wrapper libcpp-httplib-dev libcurl4-openssl-dev libicu-dev
-  libssl-dev zlib1g-dev fonts-wqy-microhei tzdata
+  libssl-dev zlib1g-dev libglib2.0-dev fonts-wqy-microhei tzdata
   libqt6svg6 qt6-translations-l10n
   curl python3 openssl ca-certificates
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-tools

@@ -42,10 +42,10 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,24 +147,46 @@ int largestDifference(const Shown &a, const Shown &b)
     return worst;
 }
 
-// The largest gap between ticks of a fast timer while it runs: how long the UI thread was busy.
-class StallMeter : public QObject
+// The longest the UI thread went without polling for events: how long it was busy. Timed at the
+// event loop's own poll, which the gallery's thread makes anyway; a fast timer would wake that thread
+// many times a photo and charge its own ticks to the gallery's processor time.
+class StallMeter
 {
 public:
     StallMeter()
     {
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, this,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_clock.start();
-        m_timer.start();
+        s_clock.start();
+        s_returned = -1;
+        s_longest = 0;
+        s_polls = 0;
+        m_context = g_main_context_default();
+        s_poll = g_main_context_get_poll_func(m_context);
+        g_main_context_set_poll_func(m_context, timedPoll);
     }
-    qint64 longestMs() const { return m_longest; }
+    ~StallMeter() { g_main_context_set_poll_func(m_context, s_poll); }
+    StallMeter(const StallMeter &) = delete;
+    StallMeter &operator=(const StallMeter &) = delete;
+    qint64 longestMs() const { return s_longest / 1000000; }
+    // None: the UI thread's loop is not GLib's, so nothing was measured.
+    int polls() const { return s_polls; }
 
 private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
+    static gint timedPoll(GPollFD *fds, guint count, gint timeout)
+    {
+        if (s_returned >= 0)
+            s_longest = std::max(s_longest, s_clock.nsecsElapsed() - s_returned);
+        ++s_polls;
+        const gint ready = s_poll(fds, count, timeout);
+        s_returned = s_clock.nsecsElapsed();
+        return ready;
+    }
+
+    GMainContext *m_context = nullptr;
+    static inline GPollFunc s_poll = nullptr;
+    static inline QElapsedTimer s_clock;
+    static inline qint64 s_returned = -1;
+    static inline qint64 s_longest = 0;
+    static inline int s_polls = 0;
 };
 
 double medianOf(std::vector<double> v)
@@ -355,6 +377,10 @@ int main(int argc, char **argv)
                 window->repaint();
                 out.swipeMs.push_back(msSince(clock));
                 out.shown << shownOf(page->container()->currentPage()->view()->image());
+            }
+            if (meter.polls() == 0) {
+                std::fprintf(stderr, "the UI thread's event loop is not GLib's: no stall measured\n");
+                return out;
             }
             out.stallMs = meter.longestMs();
             navigator->pop();
