@@ -186,9 +186,7 @@ void FileListVModel::takePage(const FolderPage &page, bool refresh, const std::o
         if (byName) {
             // The name order's key: the group compare() puts first, then the name's key.
             const auto keyOf = [&order](const SelectItem<NasFile> &entry) {
-                const bool first = order.smartAlbumsShown && entry.item.isSmartAlbumRootDIR();
-                const uchar group = first ? 0 : entry.item.isFile.value_or(false) ? 2 : 1;
-                return FileEntryList::SortKey{group, QByteArrayView(entry.item.nameKey())};
+                return FileEntryList::SortKey{order.group(entry.item), QByteArrayView(entry.item.nameKey())};
             };
             inserted = node.items.mergeSorted(std::move(arrived), less, touch, keyOf, order.smartAlbumsShown ? 1 : 0);
         } else {
@@ -223,18 +221,19 @@ FileListVModel::EntryOrder FileListVModel::entryOrder() const
     return EntryOrder{FeatureManager::smartAlbumsShown(login()), underSmartSubAlbum(), m_appBarState.sortType};
 }
 
+uchar FileListVModel::EntryOrder::group(const NasFile &entry) const
+{
+    if (smartAlbumsShown && entry.isSmartAlbumRootDIR())
+        return 0;
+    return entry.isFile.value_or(false) ? 2 : 1;
+}
+
 int FileListVModel::EntryOrder::compare(const NasFile &a, const NasFile &b) const
 {
-    if (smartAlbumsShown) {
-        const bool sa = a.isSmartAlbumRootDIR();
-        const bool sb = b.isSmartAlbumRootDIR();
-        if (sa != sb)
-            return sa ? -1 : 1;
-    }
-    const bool fileA = a.isFile.value_or(false);
-    const bool fileB = b.isFile.value_or(false);
-    if (fileA != fileB)
-        return fileA ? 1 : -1;
+    const uchar groupA = group(a);
+    const uchar groupB = group(b);
+    if (groupA != groupB)
+        return groupA < groupB ? -1 : 1;
     if (smartSubAlbum)
         return a.compareTo(b);
     int c = 0;

@@ -162,6 +162,9 @@ private:
         bool smartAlbumsShown = false;
         bool smartSubAlbum = false;
         SortType sortType = SortType::time;
+        // Where compare() puts an entry before anything else: the smart-album root, then
+        // folders, then files.
+        uchar group(const NasFile &entry) const;
         int compare(const NasFile &a, const NasFile &b) const;
     };
     EntryOrder entryOrder() const;
