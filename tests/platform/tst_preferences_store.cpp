@@ -92,7 +92,7 @@ void TestPreferencesStore::movingTheFileFinishesItsWritesFirst()
 void TestPreferencesStore::aWriteThatFailsSaysSo()
 {
     PreferencesStore &store = PreferencesStore::instance();
-    // A folder stands where the file's folder should be made.
+    // A plain file stands where the file's folder should be made.
     const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
     QFile block(blocked);
     QVERIFY(block.open(QIODevice::WriteOnly));
