@@ -105,7 +105,7 @@ def measure(args, client, scheme, base, upload_base, source, uploads, out, clien
                 sys.exit(f"{side}: downloaded bytes differ")
             os.remove(target)
             sample(f"{scheme}-download", side, seconds, cpu, extra)
-    for i in range(args.pairs):
+    for i in range(args.upload_pairs):
         order = ["project", "curl"] if i % 2 == 0 else ["curl", "project"]
         for side in order:
             stored = os.path.join(uploads, "data.bin")
@@ -148,6 +148,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--pairs", type=int, default=5)
+    # curl's upload times spread the widest (a third between runs of one bench), and an upload pair
+    # costs about a second: its median is taken over more pairs.
+    parser.add_argument("--upload-pairs", type=int, default=9)
     parser.add_argument("--requests", type=int, default=1000)
     parser.add_argument("--schemes", default="http,https", help="comma-separated: http, https")
     args = parser.parse_args()
@@ -173,7 +176,8 @@ def main():
                 upload_port = int(receiver.stdout.readline().split()[1])
                 base = f"{scheme}://127.0.0.1:{port}"
                 upload_base = f"{scheme}://127.0.0.1:{upload_port}"
-                print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs, server {base},"
+                print(f"{args.size_mib} MiB file, {args.requests} small requests, {args.pairs} pairs"
+                      f" ({args.upload_pairs} of uploads), server {base},"
                       f" uploads to {upload_base}", flush=True)
                 measure(args, client, scheme, base, upload_base, source, uploads, out,
                         ["--cacert", ca] if https else [], ["--cacert", ca] if https else [])

@@ -5,12 +5,13 @@
 # %{time_total}; over https both trust only an authority made for the run.
 # Project and curl alternate, every file is compared byte for
 # byte, medians of the pairs are printed. Options: --size-mib N (default 256; 1024 for the 1 GiB
-# check), --pairs N (default 5), --requests N, --schemes http,https.
+# check), --pairs N (default 5), --upload-pairs N (default 9),
+# --requests N, --schemes http,https.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_http_client bench_http_server bench_upload_receiver >/dev/null
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
-[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --requests 50 "$@"
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --size-mib 4 --pairs 1 --upload-pairs 1 --requests 50 "$@"
 QT_QPA_PLATFORM=offscreen python3 "$root/bench/http/run.py" --build "$build" "$@" | python3 "$root/bench/lib/report.py"

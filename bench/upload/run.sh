@@ -10,13 +10,13 @@
 # followed by the same MD5 of the stored file). Beside each: the client's CPU per MiB and page
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
-# Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 5),
-# --only http|smb.
+# Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 9 over HTTP, where
+# curl's times spread the widest, 5 over SMB), --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
 size=${UPLOAD_BENCH_SIZE_MIB:-256}
-pairs=5
+pairs=
 modes=(http smb)
 # BENCH_SMOKE=1: one pair of a few MiB, to see that it builds, runs and checks its bytes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && size=4 pairs=1
@@ -31,5 +31,7 @@ done
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_upload >/dev/null
 build=${BUILD_DIR:-$root/build}
 for mode in "${modes[@]}"; do
-  QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$pairs"
+  n=$pairs
+  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=9 || n=5; }
+  QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$n"
 done | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"
