@@ -35,6 +35,25 @@ constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kTlsReadWindow = 64 * 1024;
+
+// An upload sends each piece in an exchange of its own: a fresh buffer each time would be mapped,
+// cleared and faulted in again, about a tenth of the turnaround between pieces. An exchange that
+// ends leaves its buffer to the next one on its thread.
+thread_local std::unique_ptr<char[]> spareStreamBuffer;
+
+std::unique_ptr<char[]> takeStreamBuffer()
+{
+    if (spareStreamBuffer)
+        return std::move(spareStreamBuffer);
+    // Every byte read from it was written there first.
+    return std::unique_ptr<char[]>(new char[kStreamChunk]);
+}
+
+void leaveStreamBuffer(std::unique_ptr<char[]> buffer)
+{
+    if (buffer && !spareStreamBuffer)
+        spareStreamBuffer = std::move(buffer);
+}
 // Over TLS the socket encrypts all it holds at once, into buffers as large as that, which the
 // allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
 // in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
@@ -188,6 +207,7 @@ HttpExchange::HttpExchange(QString host, quint16 port, bool tls, QByteArray head
 
 HttpExchange::~HttpExchange()
 {
+    leaveStreamBuffer(std::move(m_io));
     m_outcome.resolve(Failure::aborted);
     if (QTcpSocket *socket = m_socket) {
         release(socket);
@@ -229,8 +249,8 @@ void HttpExchange::setBodyConsumer(BodyConsumer consumer)
 
 void HttpExchange::start()
 {
-    if (!m_pieces.isEmpty() || m_consumer)
-        m_io.resize(kStreamChunk);
+    if ((!m_pieces.isEmpty() || m_consumer) && !m_io)
+        m_io = takeStreamBuffer();
     if (m_consumer) {
         // The consumer may also have ended the exchange itself (a cancel it set off).
         m_reader->setSink([this](const char *data, qsizetype size) { return m_consumer(data, size) && !m_done; });
@@ -404,19 +424,19 @@ void HttpExchange::pump()
             // once it handed them to the kernel.
             if (!m_tls && m_socket->bytesToWrite() > 0)
                 return;
-            wrote = qMin<qint64>(qMin<qint64>(chunk, qint64(m_io.size())), piece.length - m_pieceSent);
+            wrote = qMin<qint64>(qMin<qint64>(chunk, kStreamChunk), piece.length - m_pieceSent);
             if (wrote > 0) {
                 // A file that shrank since the request was built cannot fill its announced length.
-                const qint64 got = m_source->read(m_io.data(), wrote);
+                const qint64 got = m_source->read(m_io.get(), wrote);
                 if (got != wrote) {
                     m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
                     finish(Failure::source);
                     return;
                 }
                 if (m_tls)
-                    m_socket->write(m_io.data(), got);
+                    m_socket->write(m_io.get(), got);
                 else
-                    writePlain(m_io.data(), got);
+                    writePlain(m_io.get(), got);
                 m_pieceSent += got;
             }
             if (m_pieceSent >= piece.length) {
@@ -525,11 +545,11 @@ void HttpExchange::drain()
         return;
     bool moved = false;
     for (;;) {
-        const qint64 n = m_socket->read(m_io.data(), qint64(m_io.size()));
+        const qint64 n = m_socket->read(m_io.get(), kStreamChunk);
         if (n <= 0)
             break;
         m_gotBytes = moved = true;
-        if (take(m_io.data(), qsizetype(n)))
+        if (take(m_io.get(), qsizetype(n)))
             return;
     }
     if (moved)

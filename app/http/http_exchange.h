@@ -207,7 +207,7 @@ private:
     QString m_sourceError;
     QString m_tlsError;
     BodyConsumer m_consumer;
-    std::vector<char> m_io;  // the fixed buffer of streamed pieces and bodies
+    std::unique_ptr<char[]> m_io;  // the fixed buffer of streamed pieces and bodies (kStreamChunk bytes)
 
     // Resolved by finish() or the destructor, whichever comes first; the waiter resumes as the
     // loop turns again, outside the socket's signals, without a wake-up of its own.
