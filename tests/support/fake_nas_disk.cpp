@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -361,13 +360,9 @@ FakeResponse FakeNasDisk::handleVolume(const RecordedRequest &request)
                                     .toJson(QJsonDocument::Compact);
         return shaped(FakeResponse::json(text), fault);
     }
-    const QStorageInfo storage(m_root);
-    const qint64 capacity = m_volume.capacity > 0 ? m_volume.capacity : storage.bytesTotal();
-    const qint64 used =
-        m_volume.capacityUsed >= 0 ? m_volume.capacityUsed : storage.bytesTotal() - storage.bytesAvailable();
     const QJsonObject volume{
-        {QStringLiteral("capacity"), capacity},
-        {QStringLiteral("capacityUsed"), used},
+        {QStringLiteral("capacity"), m_volume.capacity},
+        {QStringLiteral("capacityUsed"), m_volume.capacityUsed},
         {QStringLiteral("internalConnect"), m_volume.internalConnect},
         {QStringLiteral("status"), m_volume.status},
         {QStringLiteral("volumeName"), m_volume.volumeName},
