@@ -35,6 +35,18 @@ constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kTlsReadWindow = 64 * 1024;
+// Over TLS the socket encrypts all it holds at once, into buffers as large as that, which the
+// allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
+// in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
+// to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
+// 64 KiB is the largest piece whose buffers all stay below that line (128 KiB pieces cost forty
+// times the processor time); 32 KiB ones took twice the system calls and 15% more processor time.
+constexpr qint64 kTlsWriteChunk = 64 * 1024;
+constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
+// While the kernel takes all it is given, an upload would never return to the event loop (over
+// TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
+// one turn the rest goes on in the next.
+constexpr qint64 kTurnBytes = 1024 * 1024;
 
 // An upload sends each piece in an exchange of its own: a fresh buffer each time would be mapped,
 // cleared and faulted in again, about a tenth of the turnaround between pieces. An exchange that
@@ -54,18 +66,6 @@ void leaveStreamBuffer(std::unique_ptr<char[]> buffer)
     if (buffer && !spareStreamBuffer)
         spareStreamBuffer = std::move(buffer);
 }
-// Over TLS the socket encrypts all it holds at once, into buffers as large as that, which the
-// allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
-// in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
-// to the kernel as it is written, so the socket's buffers stay a piece or two large and are reused.
-// 64 KiB is the largest piece whose buffers all stay below that line (128 KiB pieces cost forty
-// times the processor time); 32 KiB ones took twice the system calls and 15% more processor time.
-constexpr qint64 kTlsWriteChunk = 64 * 1024;
-constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
-// While the kernel takes all it is given, an upload would never return to the event loop (over
-// TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
-// one turn the rest goes on in the next.
-constexpr qint64 kTurnBytes = 1024 * 1024;
 
 // Cuts a connection and lets it go; a TLS socket's own abort() also cuts what lies beneath it.
 void drop(QTcpSocket *socket)
