@@ -165,12 +165,6 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
                           held.hang = true;
                           return held;
                       });
-    // A roomy volume, so the demo does not depend on how full this machine's disk is.
-    FakeNasDisk::Volume volume;
-    volume.capacity = 2LL * 1024 * 1024 * 1024 * 1024;
-    volume.capacityUsed = volume.capacity * 3 / 10;
-    disk.setVolume(volume);
-
     // The demo account may copy to the cloud disk, so its folder page offers the copy and its records.
     if (std::optional<FakeAccount> demo = d->accounts.account(QString::fromLatin1(FakeAccountService::kDemoMobile))) {
         demo->features << QStringLiteral("clone");

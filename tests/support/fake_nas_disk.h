@@ -58,10 +58,10 @@ public:
 
     struct Volume
     {
-        // A roomy volume, a third used, unless a test says otherwise: never this machine's disk, whose
-        // fill would decide whether a page warns of a full NAS.
+        // A roomy volume, three tenths used, unless a test says otherwise: never this machine's
+        // disk, whose fill would decide whether a page warns of a full NAS.
         qint64 capacity = 2LL << 40;
-        qint64 capacityUsed = capacity / 3;
+        qint64 capacityUsed = capacity * 3 / 10;
         QString internalConnect = QStringLiteral("SMB: smb://127.0.0.1/nas_share");
         QString status = QStringLiteral("normal");
         QString volumeName = QStringLiteral("volume1");
