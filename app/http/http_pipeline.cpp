@@ -9,21 +9,25 @@ namespace {
 // user whose login state has ended (it would carry no token, or another user's).
 std::optional<HttpError> refusal(const RequestOptions &options)
 {
+    const bool ended = options.hasLoginState && !options.sendingFor();
+    if (!ended) {
+        const QUrl url = options.uri();
+        if (!url.host().isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            return std::nullopt;
+    }
+    // Built only for a refusal: every request passes here twice.
     HttpError error;
     error.request = options;
     RawResponse none;
     none.request = options;
-    if (options.hasLoginState && !options.sendingFor()) {
+    if (ended) {
         error.kind = HttpError::Kind::cancel;
         error.cancelReason = QStringLiteral("login ended");
         error.message = QStringLiteral("request refused: the login state it was made for has ended");
         none.envelope = HttpResponse(-4, QStringLiteral("登录已失效"));
-    } else if (const QUrl url = options.uri(); url.host().isEmpty() || (url.scheme() != QLatin1String("http") &&
-                                                                        url.scheme() != QLatin1String("https"))) {
+    } else {
         error.message = QStringLiteral("request refused: no server address");
         none.envelope = HttpResponse(-1, QStringLiteral("请求异常"));
-    } else {
-        return std::nullopt;
     }
     error.response = none;
     return error;
@@ -39,9 +43,10 @@ QCoro::Task<HttpOutcome> HttpPipeline::fetch(RequestOptions options)
 {
     const auto self = shared_from_this();  // the chain outlives any one caller
     const auto chain = m_interceptors;
-    // Asked again after the stages, which may suspend and build the address.
-    if (std::optional<HttpError> refused = refusal(options); refused && refused->kind == HttpError::Kind::cancel)
-        co_return co_await runErrors(std::move(*refused));
+    // An ended login goes no further; both are asked again after the stages, which may suspend
+    // and build the address.
+    if (options.hasLoginState && !options.sendingFor())
+        co_return co_await runErrors(*refusal(options));
     for (const auto &stage : chain) {
         auto step = co_await stage->onRequest(std::move(options));
         if (auto *next = std::get_if<RequestOptions>(&step)) {

@@ -68,6 +68,7 @@ private slots:
     void ordinaryWordsAreKept();
     void repeatedTextsAreMaskedAsTheFirstTime();
     void recordsOfEveryThreadReachListenersMasked();
+    void linesWorkedOutLaterKeepTheirTimeAndPlace();
     void controlCharactersCannotForgeRecords();
     void invisibleCharactersAreEscaped_data();
     void invisibleCharactersAreEscaped();
@@ -465,6 +466,45 @@ void TestLog::recordsOfEveryThreadReachListenersMasked()
     }
     const QString line = writeOne([&] { Log::shared().info(QStringLiteral("http"), secret, secret, secret); });
     QVERIFY2(!line.contains(QStringLiteral("LEAK")), qPrintable(line));
+}
+
+void TestLog::linesWorkedOutLaterKeepTheirTimeAndPlace()
+{
+    QStringList heard;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) {
+        heard << QString::number(r.timeMicros - fixedNow()) + QLatin1Char(' ') + r.message;
+    });
+    const auto dropListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
+    int worked = 0;
+    Log::shared().info(QStringLiteral("a"), QStringLiteral("before"));
+    m_now += 1;
+    Log::shared().infoLater(QStringLiteral("http"), [&worked] {
+        ++worked;
+        return QStringLiteral("GET /u?uploadToken=LEAKLATER");
+    });
+    m_now += 1;
+    Log::shared().info(QStringLiteral("a"), QStringLiteral("after"));
+    // On the logger's own thread the text waits for the record's handling.
+    QCOMPARE(worked, 0);
+    QTRY_COMPARE(heard.size(), 3);
+    QCOMPARE(worked, 1);
+    QCOMPARE(heard, (QStringList{QStringLiteral("0 【a】 >>> before"),
+                                 QStringLiteral("1 【http】 >>> GET /u?uploadToken=***"),
+                                 QStringLiteral("2 【a】 >>> after")}));
+
+    // Another thread's text is worked out at once, on that thread, and masked there.
+    std::thread::id ranOn;
+    std::thread other([&] {
+        Log::shared().infoLater(QStringLiteral("http"), [&ranOn] {
+            ranOn = std::this_thread::get_id();
+            return QStringLiteral("token=LEAKOTHER");
+        });
+    });
+    const std::thread::id otherId = other.get_id();
+    other.join();
+    QCOMPARE(ranOn, otherId);
+    QTRY_COMPARE(heard.size(), 4);
+    QVERIFY2(!heard.last().contains(QStringLiteral("LEAK")), qPrintable(heard.last()));
 }
 
 void TestLog::controlCharactersCannotForgeRecords()

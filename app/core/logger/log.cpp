@@ -24,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -387,7 +388,13 @@ void Log::severe(const QString &tag, const QVariant &message)
     log(LogLevel::Severe, tagged(tag, message), {}, {});
 }
 
-void Log::log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace)
+void Log::infoLater(const QString &tag, std::function<QString()> describe)
+{
+    log(LogLevel::Info, {}, {}, {}, [tag, describe = std::move(describe)] { return tagged(tag, describe()); });
+}
+
+void Log::log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace,
+              std::function<QString()> describe)
 {
     LogRecord record;
     record.level = level;
@@ -398,13 +405,15 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
         record.error = error;
     if (!stackTrace.isEmpty())
         record.stackTrace = stackTrace;
+    // Another thread masks its own records: the logger's thread is the UI thread.
+    const bool masked = !QCoreApplication::instance() || thread() != QThread::currentThread();
+    if (masked && describe)
+        record.message = std::exchange(describe, {})();
     if (!QCoreApplication::instance()) {
         mask(record);
         handle(record);
         return;
     }
-    // Another thread masks its own records: the logger's thread is the UI thread.
-    const bool masked = thread() != QThread::currentThread();
     if (masked)
         mask(record);
     // Records still queued are handled and written before the application object goes, and at
@@ -417,7 +426,7 @@ void Log::log(LogLevel level, const QString &text, const QString &error, const Q
     // Handled later on the logger's thread, so callers never wait and lines keep their order;
     // records logged before that handling runs join it.
     QMutexLocker locked(&m_pendingLock);
-    m_pending.append({std::move(record), masked});
+    m_pending.append({std::move(record), masked, std::move(describe)});
     if (m_handlePosted)
         return;
     m_handlePosted = true;
@@ -444,6 +453,8 @@ void Log::handlePending()
     QList<Writer::Line> lines;
     lines.reserve(records.size());
     for (Pending &pending : records) {
+        if (pending.describe)
+            pending.record.message = pending.describe();
         if (!pending.masked)
             mask(pending.record);
         lines.append({platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"), present(pending.record),

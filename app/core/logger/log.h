@@ -66,6 +66,11 @@ public:
     void warning(const QString &tag, const QVariant &message, const QString &error = {},
                  const QString &stackTrace = {});
     void severe(const QString &tag, const QVariant &message);
+    // A line whose text is worked out when the record is handled, with the time and the place in
+    // order of this call: on the logger's thread that is a later turn, so a caller between an
+    // answer and its next request does not build the line first. From another thread, at once.
+    // `describe` runs once, on the calling thread; it must hold its values, not refer to them.
+    void infoLater(const QString &tag, std::function<QString()> describe);
 
     // The log files less than three whole days old, in folder order.
     QCoro::Task<QList<QFileInfo>> exportLog();
@@ -102,7 +107,8 @@ private:
     };
 
     Log();
-    void log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace);
+    void log(LogLevel level, const QString &text, const QString &error, const QString &stackTrace,
+             std::function<QString()> describe = {});
     void handle(const LogRecord &record);
     // Runs the listeners and the console echo for a record; answers the line for the file.
     QString present(const LogRecord &record);
@@ -128,6 +134,7 @@ private:
     {
         LogRecord record;
         bool masked = false;
+        std::function<QString()> describe;  // the message, when it is worked out on handling
     };
     QMutex m_pendingLock;
     QList<Pending> m_pending;

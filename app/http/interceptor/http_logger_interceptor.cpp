@@ -76,29 +76,38 @@ QString HttpLoggerInterceptor::describeAnswer(const QByteArray &body, const QStr
     return Redact::json(body, kBodyChars, answerIsToken(path) ? QStringList{QStringLiteral("data")} : QStringList());
 }
 
+// The lines are worked out when the log handles them, a turn later: an upload's next piece would
+// otherwise wait for its answer's line and its own request's line to be masked.
 QCoro::Task<HttpInterceptor::RequestStep> HttpLoggerInterceptor::onRequest(RequestOptions options)
 {
-    QStringList lines;
-    lines << QStringLiteral("*** Request *** ") + QString::fromLatin1(httpMethodText(options.method)) +
-                 QLatin1Char(' ') + Redact::address(options.uri().toString());
-    for (const auto &[name, value] : options.headers)
-        lines << QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeaderValue(name, value);
-    if (m_requestBody) {
-        const QString body = describeBody(options.data, options.path);
-        if (!body.isEmpty())
-            lines << QStringLiteral("data: ") + body;
-    }
-    Log::shared().info(kHttpLoggerInterceptorTag, lines.join(QLatin1Char('\n')));
+    Log::shared().infoLater(kHttpLoggerInterceptorTag, [options, withBody = m_requestBody] {
+        QStringList lines;
+        lines << QStringLiteral("*** Request *** ") + QString::fromLatin1(httpMethodText(options.method)) +
+                     QLatin1Char(' ') + Redact::address(options.uri().toString());
+        for (const auto &[name, value] : options.headers)
+            lines << QString::fromUtf8(name) + QStringLiteral(": ") + maskedHeaderValue(name, value);
+        if (withBody) {
+            const QString body = describeBody(options.data, options.path);
+            if (!body.isEmpty())
+                lines << QStringLiteral("data: ") + body;
+        }
+        return lines.join(QLatin1Char('\n'));
+    });
     co_return options;
 }
 
 QCoro::Task<HttpInterceptor::ResponseStep> HttpLoggerInterceptor::onResponse(RawResponse response)
 {
-    QString line = QStringLiteral("*** Response *** %1 ").arg(response.statusCode) +
-                   Redact::address(response.request.uri().toString());
-    if (m_responseBody && response.request.savePath.isEmpty())
-        line += QStringLiteral("\nbody: ") + describeAnswer(response.body, response.request.path);
-    Log::shared().info(kHttpLoggerInterceptorTag, line);
+    const bool withBody = m_responseBody && response.request.savePath.isEmpty();
+    Log::shared().infoLater(kHttpLoggerInterceptorTag,
+                            [status = response.statusCode, request = response.request,
+                             body = withBody ? std::optional<QByteArray>(response.body) : std::nullopt] {
+                                QString line = QStringLiteral("*** Response *** %1 ").arg(status) +
+                                               Redact::address(request.uri().toString());
+                                if (body)
+                                    line += QStringLiteral("\nbody: ") + describeAnswer(*body, request.path);
+                                return line;
+                            });
     co_return response;
 }
 
