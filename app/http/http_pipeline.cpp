@@ -5,11 +5,17 @@
 #include <login/repository/login_state.h>
 
 namespace {
+// Made for a login state that has ended since.
+bool loginEnded(const RequestOptions &options)
+{
+    return options.hasLoginState && !options.sendingFor();
+}
+
 // A request that must not leave: to no server (it would go wherever the bare path leads), or for a
 // user whose login state has ended (it would carry no token, or another user's).
 std::optional<HttpError> refusal(const RequestOptions &options)
 {
-    const bool ended = options.hasLoginState && !options.sendingFor();
+    const bool ended = loginEnded(options);
     if (!ended) {
         const QUrl url = options.uri();
         if (!url.host().isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
@@ -45,7 +51,7 @@ QCoro::Task<HttpOutcome> HttpPipeline::fetch(RequestOptions options)
     const auto chain = m_interceptors;
     // An ended login goes no further; both are asked again after the stages, which may suspend
     // and build the address.
-    if (options.hasLoginState && !options.sendingFor())
+    if (loginEnded(options))
         co_return co_await runErrors(*refusal(options));
     for (const auto &stage : chain) {
         auto step = co_await stage->onRequest(std::move(options));
