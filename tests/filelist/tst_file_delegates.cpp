@@ -303,7 +303,8 @@ void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
     QVERIFY(windowEnd);
     windowEnd();
     QTRY_COMPARE(listings(), listedBefore + 2);
-    QCOMPARE(vm.count(), 2);
+    // The fake records the listing when it is asked; its answer reaches the view model a turn later.
+    QTRY_COMPARE(vm.count(), 2);
     listen.cancelListenUpload();
 }
 
