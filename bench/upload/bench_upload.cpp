@@ -696,6 +696,9 @@ int run(const QString &mode, qint64 size, int pairs)
         for (const Side side : sides) {
             if (side == Side::pieces) {
                 const QString name = QStringLiteral("pieces-%1.bin").arg(i);
+                receiver->takeSpans();
+                const double rxBefore = receiver->cpuSeconds();
+                const qint64 floorStartNs = nowNs();
                 const PiecesRun floor =
                     piecesFloor(receiver->baseUrl() + FakeOperator::kUploadPath + QStringLiteral("?uploadToken=bench"),
                                 source, size, name, QStringLiteral("/bench"));
@@ -719,6 +722,10 @@ int run(const QString &mode, qint64 size, int pairs)
                             floor.seconds + md5Seconds,
                             figure("cpu_ms_mib", (floor.cpu + md5Cpu) * 1e3 / mib).constData(),
                             figure("pieces_s", floor.seconds, 6).constData());
+                if (phases)
+                    std::printf("phases %s libcurl-pieces%s\n", pair.constData(),
+                                receiverPhases(receiver->takeSpans(), floorStartNs, receiver->cpuSeconds() - rxBefore)
+                                    .constData());
                 std::fflush(stdout);
                 continue;
             }
