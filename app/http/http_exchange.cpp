@@ -11,6 +11,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#ifdef Q_OS_LINUX
+#include <sys/sendfile.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +50,16 @@ constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
 // TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
 // one turn the rest goes on in the next.
 constexpr qint64 kTurnBytes = 1024 * 1024;
+// Over a plain connection a file part goes from the file to the connection inside the kernel,
+// never copied through our buffer: a copy in and a copy out was a quarter of an upload's processor
+// time. While the kernel takes no more, this much goes through the socket's own buffer, only to
+// hear when it takes bytes again.
+#ifdef Q_OS_LINUX
+constexpr bool kKernelSendsFiles = true;
+#else
+constexpr bool kKernelSendsFiles = false;
+#endif
+constexpr qint64 kBridgeBytes = 16 * 1024;
 
 // An upload sends each piece in an exchange of its own: a fresh buffer each time would be mapped,
 // cleared and faulted in again, about a tenth of the turnaround between pieces. An exchange that
@@ -375,6 +388,26 @@ void HttpExchange::writePlain(const char *data, qint64 size)
     }
 }
 
+qint64 HttpExchange::sendFileRange(qint64 at, qint64 length, qint64 turn)
+{
+#ifdef Q_OS_LINUX
+    // A short file shows as an end here: the read after it names the fault.
+    off_t from = off_t(at);
+    const ssize_t n = ::sendfile(int(m_socket->socketDescriptor()), int(m_source->handle()), &from,
+                                 size_t(qMin(length, kTurnBytes - turn)));
+    if (n <= 0)
+        return 0;
+    m_sentAny = true;
+    madeProgress();
+    return n;
+#else
+    Q_UNUSED(at);
+    Q_UNUSED(length);
+    Q_UNUSED(turn);
+    return 0;
+#endif
+}
+
 void HttpExchange::pump()
 {
     // A TLS flush below reports the bytes it wrote from inside this loop, which goes on by itself.
@@ -424,10 +457,24 @@ void HttpExchange::pump()
             // once it handed them to the kernel.
             if (!m_tls && m_socket->bytesToWrite() > 0)
                 return;
-            wrote = qMin<qint64>(qMin<qint64>(chunk, kStreamChunk), piece.length - m_pieceSent);
-            if (wrote > 0) {
+            const qint64 left = piece.length - m_pieceSent;
+            wrote = qMin<qint64>(qMin<qint64>(chunk, kStreamChunk), left);
+            const bool direct = kKernelSendsFiles && !m_tls;
+            const qint64 moved = direct && left > 0 ? sendFileRange(piece.offset + m_pieceSent, left, turn) : 0;
+            if (moved > 0) {
+                m_pieceSent += moved;
+                wrote = moved;
+            } else if (wrote > 0) {
+                // The kernel takes no more for now (or refused the file): a small part goes
+                // through the socket, which says when the kernel took it; a short file or the
+                // socket's own fault shows here as it would without it.
+                if (direct)
+                    wrote = qMin(wrote, kBridgeBytes);
                 // A file that shrank since the request was built cannot fill its announced length.
-                const qint64 got = m_source->read(m_io.get(), wrote);
+                // The kernel's sends leave the file's own position where it was.
+                const qint64 from = piece.offset + m_pieceSent;
+                const bool placed = m_source->pos() == from || m_source->seek(from);
+                const qint64 got = placed ? m_source->read(m_io.get(), wrote) : -1;
                 if (got != wrote) {
                     m_sourceError = got < 0 ? m_source->errorString() : QStringLiteral("the file ended early");
                     finish(Failure::source);

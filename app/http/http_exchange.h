@@ -49,8 +49,9 @@ class QTcpSocket;
  * an error the socket reports after the end, changes nothing.
  *
  * Large transfers stream through fixed buffers: body pieces read from local files while they are
- * sent (the socket never holds more than a small window of them, encrypted or not), and a body
- * consumer that takes the answer's body as it arrives instead of keeping it.
+ * sent (the socket never holds more than a small window of them, encrypted or not; over a plain
+ * connection the kernel moves them from the file itself), and a body consumer that takes the
+ * answer's body as it arrives instead of keeping it.
  */
 class HttpExchange : public QObject
 {
@@ -148,6 +149,10 @@ private:
     // Hands the request over piece by piece while the socket holds less than its window (over
     // plain connections only the body pieces: the rest went at once).
     void pump();
+    // Plain connections: up to `length` bytes of the open file part from `at` to the connection
+    // inside the kernel, no more than the turn has left; what the kernel took (0: nothing, the
+    // connection is full or the file ended).
+    qint64 sendFileRange(qint64 at, qint64 length, qint64 turn);
     void onConnected();
     void onReadyRead();
     // Hands what the socket holds to the body consumer.

@@ -8,7 +8,8 @@ client's own timer around its requests), never their process start; of the small
 side sums its requests' own times, so neither pays for the work between them. CPU is of the whole
 process (wait4); the client also reports how far its peak RSS grew during the transfer
 (rss_growth_mib) and its CPU over the transfers alone, without its start (transfer_cpu_s); of the
-small requests both print the CPU per request. Over https the peers have a
+uploads both print their CPU per MiB sent (cpu_ms_mib; the client's over its transfer alone too),
+of the small requests both the CPU per request. Over https the peers have a
 leaf of an authority made for the run, and both sides trust that authority only (--cacert).
 
 Downloads and small requests go to bench_http_server (httplib); uploads to bench_upload_receiver,
@@ -121,7 +122,13 @@ def measure(args, client, scheme, base, upload_base, source, uploads, out, clien
                 seconds, extra = float(o), ""
             if not filecmp.cmp(source, stored, shallow=False):
                 sys.exit(f"{side}: uploaded bytes differ")
-            sample(f"{scheme}-upload", side, seconds, cpu, extra)
+            # Processor time per MiB sent, of the whole process on both sides (the client's over
+            # its transfer alone beside it).
+            mib = args.size_mib
+            extra = f"{extra} cpu_ms_mib={cpu * 1e3 / mib:.3f}"
+            if side == "project":
+                extra += f" transfer_cpu_ms_mib={float(f['transfer_cpu_s']) * 1e3 / mib:.3f}"
+            sample(f"{scheme}-upload", side, seconds, cpu, extra.strip())
     n = args.requests
     curl_small = ["curl", "-s", *curl_tail, "-w", "%{size_download} %{time_total}\\n"]
     for _ in range(n):

@@ -3,8 +3,9 @@
 
 Reads lines "sample <pair> <side> <seconds> [key=value ...]" on stdin (other lines pass through);
 side is "project" or the peer's name. For each pair, in order of appearance, prints min and
-median of each side and then "ratio <pair> <peer median / project median>" (above 1: the project
-is faster). Extra key=value figures (cpu_s, rss_kib, ...) are shown as their medians.
+median of each side, a "spread <pair> ..." line (the ratios of single pairs: least, quartiles,
+most, and the ratio over each half of the pairs) and then "ratio <pair> <peer median / project
+median>" (above 1: the project is faster). Extra key=value figures (cpu_s, rss_kib, ...) are shown as their medians.
 """
 import statistics
 import sys
@@ -22,6 +23,21 @@ def parse(lines):
             sys.stdout.write(line)
             sys.stdout.flush()
     return pairs
+
+
+def spread(pair, project, peer):
+    """How far one pair's ratio strays from the next: the ratio of each pair of runs (in the order
+    they ran) and the medians of the first and the second half of the pairs, which agree once the
+    median has settled."""
+    each = sorted(b / a for a, b in zip(project, peer) if a > 0)
+    if len(each) < 2:
+        return
+    half = len(each) // 2
+    first = statistics.median(project[:half]), statistics.median(peer[:half])
+    second = statistics.median(project[half:]), statistics.median(peer[half:])
+    quartiles = statistics.quantiles(each, n=4) if len(each) >= 4 else [each[0], statistics.median(each), each[-1]]
+    print(f"spread {pair} pairs {len(each)} min {each[0]:.2f} q1 {quartiles[0]:.2f} median {quartiles[1]:.2f}"
+          f" q3 {quartiles[2]:.2f} max {each[-1]:.2f} halves {first[1] / first[0]:.2f} {second[1] / second[0]:.2f}")
 
 
 def report(pairs):
@@ -43,6 +59,7 @@ def report(pairs):
         if project and peers:
             peer = statistics.median(s for s, _ in sides[peers[0]])
             ratios.append((pair, peer / statistics.median(s for s, _ in project)))
+            spread(pair, [s for s, _ in project], [s for s, _ in sides[peers[0]]])
     for pair, value in ratios:
         print(f"ratio {pair} {value:.2f}")
     return 0 if ratios else 1

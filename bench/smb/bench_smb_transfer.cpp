@@ -129,11 +129,15 @@ int seek(QZSMBClient &client, LibraryReader &library, const QString &big, const 
         std::atomic<bool> started{false};
         std::atomic<bool> stop{false};
         platform::QZSMBError downloadError;
+        // Started again when it ends first: the reads must meet a running download however long
+        // a busy machine makes them.
         std::unique_ptr<QThread> download(QThread::create([&] {
-            downloadError = client.downloadFileAppend(big, QStringLiteral("/dev/null"), 0, 0, [&](qint64, qint64) {
-                started = true;
-                return !stop.load();
-            });
+            do {
+                downloadError = client.downloadFileAppend(big, QStringLiteral("/dev/null"), 0, 0, [&](qint64, qint64) {
+                    started = true;
+                    return !stop.load();
+                });
+            } while (!downloadError && !stop);
         }));
         download->start();
         while (!started) QThread::usleep(200);
@@ -150,7 +154,7 @@ int seek(QZSMBClient &client, LibraryReader &library, const QString &big, const 
         }
         stop = true;
         download->wait();
-        if (idle < 0 || loaded < 0 || floor < 0 || downloadError.code != ECANCELED) {
+        if (idle < 0 || loaded < 0 || floor < 0 || (downloadError && downloadError.code != ECANCELED)) {
             std::fprintf(stderr, "seek run %d failed: %s\n", i, qPrintable(downloadError.description));
             return 1;
         }

@@ -7,7 +7,8 @@
   processes at once, both timed from start to the last exit.
 - smb-seek-64k-during-download: a 64 KiB ranged read while another thread downloads a large file,
   against libsmbclient itself reading the same 64 KiB during the same download (the goal is well
-  under 50 ms); the project's read with nothing else running is shown beside it (idle_s).
+  under 50 ms); the project's read with nothing else running is shown beside it (idle_s). A read
+  takes milliseconds, so this line runs three reads of each side per pair.
 Project and peer alternate; every transferred file is compared byte for byte.
 """
 import argparse
@@ -51,7 +52,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--size-mib", type=int, default=128)
     parser.add_argument("--parallel-mib", type=int, default=64, help="size of each of the four files")
-    parser.add_argument("--pairs", type=int, default=5)
+    # Single runs of one line strayed by a third and more from the next (process starts, smbd's
+    # forks): medians are taken over enough pairs to settle, and each line's spread is printed.
+    parser.add_argument("--pairs", type=int, default=11)
     args = parser.parse_args()
     prog = os.path.join(args.build, "bench/smb/bench_smb_transfer")
     serve = os.path.join(args.build, "bench/smb/bench_smb_serve")
@@ -118,7 +121,7 @@ def main():
             if args.size_mib < 64:
                 big = "seek-big.bin"
                 make_file(os.path.join(share, big), 64 * MIB)
-            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + [big, "small.bin", str(max(args.pairs, 7))],
+            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + [big, "small.bin", str(max(3 * args.pairs, 7))],
                                  capture_output=True, text=True)
             if out.returncode != 0:
                 sys.exit("seek: " + out.stderr.strip())

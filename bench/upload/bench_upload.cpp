@@ -13,6 +13,11 @@
 //   beside (check_s);
 // - upload-http-checked, upload-smb-checked: the whole work, the project to its finished row
 //   against the peer's upload followed by the whole-file MD5 the NAS does after an upload.
+// - upload-http-pieces-checked: the same whole work of the project against a floor that sends the
+//   same 2 MiB pieces as the manager, each a request of the same form, one at a time on one kept
+//   connection (libcurl on this thread, to the same receiver), followed by the same MD5. Sending a
+//   piece only after the last one's answer, no client reaches the one-request upload of curl above;
+//   this floor is what one that does so could reach.
 // Beside each: the client's CPU per MiB and page faults (and over HTTP the receiver's CPU), so
 // a wall ratio on a busy machine can be read against the work each side did.
 // UPLOAD_BENCH_PHASES=1 prints where each upload's time went ("phases" lines): the project's
@@ -37,6 +42,7 @@
 #include <upload/upload_data_source.h>
 #include <upload/upload_item_vmodel.h>
 #include <upload/upload_manager.h>
+#include <upload/upload_piece_entity.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -63,6 +69,7 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -317,22 +324,22 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
     // peer's clock stops at its own end too.
     double endSeconds = -1;
     // Cut when this returns: the row outlives the round, and its later changes must not reach it.
-    const QMetaObject::Connection watching = QObject::connect(
-        item, &UploadItemVModel::changed, item, [&run, &endSeconds, &clock, &before, item] {
-        if (!item)
-            return;
-        const UploadStatus status = item->status();
-        if (run.piecesSeconds < 0 && (status == UploadStatus::upload_finish || status == UploadStatus::finish)) {
-            run.piecesSeconds = clock.nsecsElapsed() / 1e9;
-            const Usage now = usage(RUSAGE_SELF);
-            run.atPieces = {now.cpu - before.cpu, now.faults - before.faults};
-        }
-        if (endSeconds < 0 && status == UploadStatus::finish) {
-            endSeconds = clock.nsecsElapsed() / 1e9;
-            const Usage now = usage(RUSAGE_SELF);
-            run.atEnd = {now.cpu - before.cpu, now.faults - before.faults};
-        }
-    });
+    const QMetaObject::Connection watching =
+        QObject::connect(item, &UploadItemVModel::changed, item, [&run, &endSeconds, &clock, &before, item] {
+            if (!item)
+                return;
+            const UploadStatus status = item->status();
+            if (run.piecesSeconds < 0 && (status == UploadStatus::upload_finish || status == UploadStatus::finish)) {
+                run.piecesSeconds = clock.nsecsElapsed() / 1e9;
+                const Usage now = usage(RUSAGE_SELF);
+                run.atPieces = {now.cpu - before.cpu, now.faults - before.faults};
+            }
+            if (endSeconds < 0 && status == UploadStatus::finish) {
+                endSeconds = clock.nsecsElapsed() / 1e9;
+                const Usage now = usage(RUSAGE_SELF);
+                run.atEnd = {now.cpu - before.cpu, now.faults - before.faults};
+            }
+        });
     const auto unwatch = qScopeGuard([watching] { QObject::disconnect(watching); });
     // Woken by the row's own report, not by a timer that looks every few milliseconds while the
     // upload runs on this thread.
@@ -417,6 +424,122 @@ PeerRun runPeer(const QString &program, const QStringList &args, qint64 size)
     return run;
 }
 
+// The pieces floor: the file in the manager's pieces, each a request of the same form with its own
+// offset, one at a time on one kept connection, sent by libcurl on this thread to the same receiver.
+struct PiecesRun
+{
+    double seconds = -1;  // the pieces alone, from the first one's start to the last one's answer
+    double cpu = 0;       // this thread's CPU over them
+};
+
+// One piece's window of the source, read as libcurl asks for the part's bytes (again from its start
+// if it rewinds).
+struct PieceWindow
+{
+    int fd = -1;
+    qint64 start = 0;
+    qint64 at = 0;
+    qint64 end = 0;
+};
+
+size_t readPiece(char *buffer, size_t size, size_t count, void *arg)
+{
+    auto *w = static_cast<PieceWindow *>(arg);
+    const size_t want = size_t(qMin<qint64>(qint64(size * count), w->end - w->at));
+    if (want == 0)
+        return 0;
+    const ssize_t got = ::pread(w->fd, buffer, want, w->at);
+    if (got <= 0)
+        return CURL_READFUNC_ABORT;
+    w->at += got;
+    return size_t(got);
+}
+
+int seekPiece(void *arg, curl_off_t offset, int origin)
+{
+    auto *w = static_cast<PieceWindow *>(arg);
+    if (origin != SEEK_SET || offset < 0 || w->start + offset > w->end)
+        return CURL_SEEKFUNC_FAIL;
+    w->at = w->start + offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t keepAnswer(char *data, size_t size, size_t count, void *arg)
+{
+    static_cast<std::string *>(arg)->append(data, size * count);
+    return size * count;
+}
+
+PiecesRun piecesFloor(const QString &url, const QString &source, qint64 size, const QString &name,
+                      const QString &directory)
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(), curl_easy_cleanup);
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+    const auto closing = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    if (initialised != CURLE_OK || !curl || fd < 0)
+        return {};
+    CURL *handle = curl.get();
+    // No 100-continue round trip, as the manager sends none.
+    const std::unique_ptr<curl_slist, void (*)(curl_slist *)> headers(curl_slist_append(nullptr, "Expect:"),
+                                                                      curl_slist_free_all);
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+    std::string answer;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepAnswer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+    const QByteArray fileName = name.toUtf8();
+    const QByteArray folder = directory.toUtf8();
+    const double cpuBegan = threadCpu();
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 start = 0; start < size; start += UploadPieceEntity::kPieceSize) {
+        PieceWindow window{fd, start, start, qMin(size, start + UploadPieceEntity::kPieceSize)};
+        const QByteArray offset = QByteArray::number(start);
+        const std::unique_ptr<curl_mime, void (*)(curl_mime *)> form(curl_mime_init(handle), curl_mime_free);
+        const auto field = [&form](const char *key, const QByteArray &value) {
+            curl_mimepart *part = curl_mime_addpart(form.get());
+            curl_mime_name(part, key);
+            curl_mime_data(part, value.constData(), size_t(value.size()));
+        };
+        field("fileName", fileName);
+        field("directory", folder);
+        field("offset", offset);
+        curl_mimepart *content = curl_mime_addpart(form.get());
+        curl_mime_name(content, "content");
+        curl_mime_filename(content, fileName.constData());
+        curl_mime_type(content, "application/octet-stream");
+        curl_mime_data_cb(content, curl_off_t(window.end - window.start), readPiece, seekPiece, nullptr, &window);
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, form.get());
+        answer.clear();
+        long status = 0;
+        if (curl_easy_perform(handle) != CURLE_OK ||
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200 ||
+            answer.find("successful") == std::string::npos) {
+            std::fprintf(stderr, "libcurl piece at %lld: %ld %s\n", start, status, answer.c_str());
+            return {};
+        }
+    }
+    PiecesRun run;
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.cpu = threadCpu() - cpuBegan;
+    // Once for all its pieces: the connection was kept, not made again.
+    long connects = -1;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+    if (connects != 0 && size > UploadPieceEntity::kPieceSize) {
+        std::fprintf(stderr, "libcurl made a connection for its last piece\n");
+        return {};
+    }
+    return run;
+}
+
 // The receiver's requests of one upload: how long it spent in them, how much of that it was not
 // working (waiting for the client's bytes or for a processor: against a receiver that works all
 // along, a client that keeps it supplied), and how long it waited between one answer and the next
@@ -452,6 +575,8 @@ QByteArray figure(const char *name, double value, int decimals = 3)
 {
     return QByteArray(" ") + name + '=' + QByteArray::number(value, 'f', decimals);
 }
+
+enum class Side { project, peer, pieces };
 
 int run(const QString &mode, qint64 size, int pairs)
 {
@@ -552,14 +677,59 @@ int run(const QString &mode, qint64 size, int pairs)
         "the peer's process from its start, on the checked line with the MD5's); faults: its minor page "
         "faults%s.\n",
         qPrintable(mode), qPrintable(peer), qPrintable(mode), qPrintable(peer),
-        receiver ? "; rx_ms_mib: the receiver's CPU per MiB" : "");
+        receiver ? "; rx_ms_mib: the receiver's CPU per MiB. upload-http-pieces-checked: the same whole work "
+                   "against libcurl sending the manager's 2 MiB pieces of the same form one at a time on one "
+                   "kept connection, then the same MD5 (pieces_s: its pieces alone; its cpu_ms_mib: this "
+                   "thread's)"
+                 : "");
     std::fflush(stdout);
     const bool phases = qEnvironmentVariableIsSet("UPLOAD_BENCH_PHASES");
     const double mib = double(size) / kMiB;
 
     for (int i = 0; i < pairs; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const bool project = (side == 0) == (i % 2 == 0);
+        // Over HTTP the pieces floor goes too; the project first in even pairs, last in odd ones.
+        std::vector<Side> sides{Side::project, Side::peer};
+        if (receiver)
+            sides.push_back(Side::pieces);
+        if (i % 2 == 1)
+            std::reverse(sides.begin(), sides.end());
+        for (const Side side : sides) {
+            if (side == Side::pieces) {
+                const QString name = QStringLiteral("pieces-%1.bin").arg(i);
+                receiver->takeSpans();
+                const double rxBefore = receiver->cpuSeconds();
+                const qint64 floorStartNs = nowNs();
+                const PiecesRun floor =
+                    piecesFloor(receiver->baseUrl() + FakeOperator::kUploadPath + QStringLiteral("?uploadToken=bench"),
+                                source, size, name, QStringLiteral("/bench"));
+                if (floor.seconds < 0)
+                    return fail("the pieces floor failed");
+                const QString target = nasRoot.path() + QStringLiteral("/bench/") + name;
+                QElapsedTimer md5Clock;
+                md5Clock.start();
+                const double md5CpuBegan = threadCpu();
+                QFile stored(target);
+                QCryptographicHash md5(QCryptographicHash::Md5);
+                if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
+                    return fail("cannot read the uploaded file");
+                const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
+                const double md5Cpu = threadCpu() - md5CpuBegan;
+                stored.close();
+                if (digest(target) != expected)
+                    return fail("bytes differ");
+                QFile::remove(target);
+                std::printf("sample %s-pieces-checked libcurl+md5 %.6f%s%s\n", pair.constData(),
+                            floor.seconds + md5Seconds,
+                            figure("cpu_ms_mib", (floor.cpu + md5Cpu) * 1e3 / mib).constData(),
+                            figure("pieces_s", floor.seconds, 6).constData());
+                if (phases)
+                    std::printf("phases %s libcurl-pieces%s\n", pair.constData(),
+                                receiverPhases(receiver->takeSpans(), floorStartNs, receiver->cpuSeconds() - rxBefore)
+                                    .constData());
+                std::fflush(stdout);
+                continue;
+            }
+            const bool project = side == Side::project;
             op.transfer().clearRequests();
             const QString name = QStringLiteral("up-%1.bin").arg(i);
             if (receiver)
@@ -616,6 +786,10 @@ int run(const QString &mode, qint64 size, int pairs)
             std::printf("sample %s-checked %s %.6f%s\n", pair.constData(),
                         project ? "project" : checkedPeer.constData(), project ? seconds : seconds + md5Seconds,
                         figure("cpu_ms_mib", wholeCpu * 1e3 / mib).constData());
+            // The same whole work against the pieces floor.
+            if (project && receiver)
+                std::printf("sample %s-pieces-checked project %.6f%s\n", pair.constData(), seconds,
+                            figure("cpu_ms_mib", wholeCpu * 1e3 / mib).constData());
             if (phases) {
                 // Where each side's time went, in ms from its start.
                 QByteArray text = "phases " + pair + ' ' + (project ? QByteArray("project") : peer.toLatin1());
@@ -633,8 +807,8 @@ int run(const QString &mode, qint64 size, int pairs)
                 }
                 // The peer's receiver times count from its process start, before its own clock.
                 if (receiver)
-                    text += receiverPhases(receiver->takeSpans(), project ? managerRun.startNs : peerStartNs,
-                                           rxSeconds);
+                    text +=
+                        receiverPhases(receiver->takeSpans(), project ? managerRun.startNs : peerStartNs, rxSeconds);
                 std::printf("%s\n", text.constData());
             }
             std::fflush(stdout);

@@ -7,7 +7,9 @@
 # sides: upload-http and upload-smb the transfer alone (the project from its start to the last
 # piece's answer, the peer's whole upload), with the project's MD5 check and rename printed beside
 # as check_s; the -checked lines the whole work (the project to its finished row, the peer's upload
-# followed by the same MD5 of the stored file). Beside each: the client's CPU per MiB and page
+# followed by the same MD5 of the stored file). upload-http-pieces-checked times the same whole work
+# against libcurl sending the manager's own 2 MiB pieces, one at a time on one kept connection, to the
+# same receiver, then the same MD5: one piece in flight cannot match curl's single request. Beside each: the client's CPU per MiB and page
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 9 over HTTP, where
