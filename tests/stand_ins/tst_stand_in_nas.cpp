@@ -43,7 +43,7 @@ namespace {
 
 const QString kNoneFolder = QStringLiteral("工作资料");   // the sub-account's right: none
 const QString kReadFolder = QStringLiteral("家庭照片");   // the sub-account's right: read
-const QString kSecret = QStringLiteral("年度预算.csv");   // in the none folder
+const QString kSecret = QStringLiteral("年度预算.txt");   // in the none folder
 const QString kPicture = QStringLiteral("春节合影.jpg");  // in the read folder
 const QString kFullFolder = QStringLiteral("/homeshare/孩子作业");
 

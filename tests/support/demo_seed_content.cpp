@@ -141,9 +141,9 @@ QByteArray shortTune()
 
 QByteArray text(const QString &name)
 {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == QLatin1String("csv"))
-        return QStringLiteral("项目,预算（元）\n房租,36000\n水电,4800\n学费,12000\n旅行,8000\n").toUtf8();
+    if (name.contains(QStringLiteral("预算")))
+        return QStringLiteral("项目    预算（元）\n房租    36000\n水电    4800\n学费    12000\n旅行    8000\n")
+            .toUtf8();
     return (QFileInfo(name).completeBaseName() + QStringLiteral("\n\n这是演示用的文件，内容在本机生成。\n")).toUtf8();
 }
 

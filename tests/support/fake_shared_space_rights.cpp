@@ -213,7 +213,7 @@ void FakeSharedSpaceRights::seedDemo(const std::function<QByteArray(const QStrin
         {QStringLiteral("孩子作业"),
          QStringLiteral("full"),
          {QStringLiteral("数学练习.pdf"), QStringLiteral("作文草稿.txt")}},
-        {QStringLiteral("工作资料"), QStringLiteral("none"), {QStringLiteral("年度预算.csv")}},
+        {QStringLiteral("工作资料"), QStringLiteral("none"), {QStringLiteral("年度预算.txt")}},
         {QStringLiteral("小雨的音乐"), QStringLiteral("full"), {QStringLiteral("晨曲.mp3")}},
     };
     const auto write = [&content](const QString &path) {
