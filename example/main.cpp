@@ -225,8 +225,13 @@ int main(int argc, char **argv)
         QStringLiteral("https"),
         QStringLiteral("Run the fake operator over https, under a certificate authority made for the run that this "
                        "host adds to the ones it trusts."));
+    const QCommandLineOption noSignIn(
+        QStringLiteral("no-sign-in"),
+        QStringLiteral("Sign nobody in: the module waits for the host's first sign-in (its loading page). Without "
+                       "it, --token or --mobile, the host signs in the fake operator's demo account by its host "
+                       "code, as a host app signs its user in."));
     parser.addOptions({dev, shot, appKey, token, authType, mobile, password, area, fakeOperator, acceptConsent, route,
-                       tap, steps, locale, https});
+                       tap, steps, locale, https, noSignIn});
     parser.process(app);
 
     std::optional<QList<DemoStepScript::Step>> script;
@@ -248,8 +253,13 @@ int main(int argc, char **argv)
         }
     }
 
+    // A host app signs its user in: unless told whom (or told not to), the demo signs in the fake
+    // operator's demo account by its host code, so the module goes its own way from its login page.
+    const bool hostSignIn = !parser.isSet(token) && !parser.isSet(mobile) && !parser.isSet(noSignIn) &&
+                            !parser.value(fakeOperator).isEmpty();
+    const bool byToken = parser.isSet(token) || hostSignIn;
     // --tap NAME is the step "tap NAME" before any others, so a tap that finds nothing fails the run.
-    const bool signInNow = parser.isSet(token) || parser.isSet(mobile);
+    const bool signInNow = byToken || parser.isSet(mobile);
     const bool tapFirst = signInNow && parser.isSet(tap);
     if (tapFirst) {
         QList<DemoStepScript::Step> steps{{QStringLiteral("tap"), parser.value(tap)}};
@@ -322,7 +332,7 @@ int main(int argc, char **argv)
 
     DemoHostWindow window;
     DemoHostWindow::Credentials credentials;
-    credentials.token = parser.value(token);
+    credentials.token = hostSignIn ? QString::fromUtf8(qgetenv("NAS_FAKE_HOST_CODE")) : parser.value(token);
     credentials.authType = parser.value(authType).toInt();
     credentials.mobile = parser.isSet(mobile) ? parser.value(mobile) : fakeMobile;
     credentials.password = parser.value(password);
@@ -352,6 +362,26 @@ int main(int argc, char **argv)
             button->click();
         });
         poll->start(200);
+    }
+    if (signInNow && !parser.isSet(acceptConsent) && parser.isSet(shot)) {
+        // A first sign-in on this device waits on the login page for the user's consent, which no
+        // one gives here: that page is the picture (drawn the same three polls in a row).
+        auto *poll = new QTimer(&window);
+        auto settled = std::make_shared<int>(0);
+        const QString file = parser.value(shot);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, &app, poll, settled, file] {
+            auto *button = window.findChild<QAbstractButton *>(QStringLiteral("loginButton"));
+            *settled = button && button->isVisible() ? *settled + 1 : 0;
+            if (*settled < 3)
+                return;
+            poll->stop();
+            const bool saved = window.grab().save(file, "PNG");
+            qInfo().noquote() << "demo host: the login page waits for the user's consent; screenshot"
+                              << (saved ? "written to" : "FAILED for") << file;
+            app.exit(saved ? 0 : 1);
+        });
+        QObject::connect(&window, &DemoHostWindow::signInAnswered, poll, &QTimer::stop);
+        poll->start(300);
     }
     const QString openRoute =
         QString(parser.value(route))
@@ -429,8 +459,7 @@ int main(int argc, char **argv)
                          });
     }
     NASSDK::sharedInstance().initWithAppKey(
-        parser.value(appKey), &engine,
-        [&window, &parser, &token, signInNow, takeShot, runner](int code, QString message) {
+        parser.value(appKey), &engine, [&window, byToken, signInNow, takeShot, runner](int code, QString message) {
             window.showStatus(QStringLiteral("SDK 初始化: %1 %2").arg(code).arg(message));
             qInfo().noquote() << "demo host: sdk init" << code << message;
             if (code != 200)
@@ -440,7 +469,7 @@ int main(int argc, char **argv)
             if (runner && !signInNow)
                 runner->start();
             if (signInNow) {
-                if (parser.isSet(token))
+                if (byToken)
                     window.signInWithToken();
                 else
                     window.signInWithAccount();

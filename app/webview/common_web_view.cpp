@@ -2,6 +2,7 @@
 
 #include "webview/internal/script_channel_port.h"
 
+#include <core/generated/l10n.h>
 #include <jsbridge/bridge_binding_proxy.h>
 #include <jsbridge/javascript_channels_injection.h>
 #include <vmodel/web_view_vmodel.h>
@@ -421,6 +422,7 @@ QCoro::Task<QList<platform::PlatformFile>> CommonWebView::openLocalImageSelector
     request.allowMultiple = true;
     request.allowCompression = true;
     request.maxCount = opts.maxLimit;
+    request.locale = S::defaultLocale();
     const std::optional<QList<platform::PlatformFile>> picked = co_await platform::FilePicker::pickFiles(request);
     co_return picked.value_or(QList<platform::PlatformFile>{});
 }

@@ -19,16 +19,20 @@ FilePicker::Script &script()
 
 QString nameFilter(const FilePicker::Request &request)
 {
+    const bool zh = request.locale.language() == QLocale::Chinese;
     QStringList patterns;
     for (const QString &ext : request.allowedExtensions) patterns << QStringLiteral("*.") + ext;
     switch (request.type) {
         case FilePicker::Type::image:
-            return QStringLiteral("Images (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.heic)");
+            return (zh ? QStringLiteral("图片") : QStringLiteral("Images")) +
+                   QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.heic)");
         case FilePicker::Type::video:
-            return QStringLiteral("Videos (*.mp4 *.mov *.mkv *.avi *.m4v *.3gp *.webm)");
+            return (zh ? QStringLiteral("视频") : QStringLiteral("Videos")) +
+                   QStringLiteral(" (*.mp4 *.mov *.mkv *.avi *.m4v *.3gp *.webm)");
         case FilePicker::Type::custom:
             if (!patterns.isEmpty())
-                return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+                return (zh ? QStringLiteral("文件") : QStringLiteral("Files")) +
+                       QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
             break;
         case FilePicker::Type::any:
             break;

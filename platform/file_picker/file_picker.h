@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 
 #include <functional>
@@ -31,6 +32,8 @@ public:
         QStringList allowedExtensions;
         // The most files one pick may return; -1: no limit.
         int maxCount = -1;
+        // The language of the type filter's words: the module's, so they match its pages.
+        QLocale locale = QLocale(QLocale::English);
     };
 
     using Script = std::function<std::optional<QList<PlatformFile>>(const Request &)>;

@@ -35,6 +35,8 @@ class TestFilePicker : public QObject
 private slots:
     void everyWayOutEndsThePick_data();
     void everyWayOutEndsThePick();
+    void filterSpeaksTheModulesLanguage_data();
+    void filterSpeaksTheModulesLanguage();
 };
 
 void TestFilePicker::everyWayOutEndsThePick_data()
@@ -103,6 +105,49 @@ void TestFilePicker::everyWayOutEndsThePick()
     QCOMPARE(picked->first().path, QFileInfo(chosen).absoluteFilePath());
     QCOMPARE(picked->first().name, QStringLiteral("照片 1.jpg"));
     QCOMPARE(picked->first().size, 4);
+}
+
+void TestFilePicker::filterSpeaksTheModulesLanguage_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("extensions");
+    QTest::addColumn<QString>("filter");
+    const QLocale zh(QLocale::Chinese, QLocale::China);
+    const QLocale en(QLocale::English);
+    using Type = platform::FilePicker::Type;
+    QTest::newRow("photos, Chinese") << zh << int(Type::image) << QStringList()
+                                     << "图片 (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.heic)";
+    QTest::newRow("videos, Chinese") << zh << int(Type::video) << QStringList()
+                                     << "视频 (*.mp4 *.mov *.mkv *.avi *.m4v *.3gp *.webm)";
+    QTest::newRow("files, Chinese") << zh << int(Type::custom) << QStringList{"pdf", "txt"} << "文件 (*.pdf *.txt)";
+    QTest::newRow("photos, English") << en << int(Type::image) << QStringList()
+                                     << "Images (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.heic)";
+    QTest::newRow("files, English") << en << int(Type::custom) << QStringList{"pdf"} << "Files (*.pdf)";
+}
+
+void TestFilePicker::filterSpeaksTheModulesLanguage()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(int, type);
+    QFETCH(QStringList, extensions);
+    QFETCH(QString, filter);
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    platform::FilePicker::Request request;
+    request.type = platform::FilePicker::Type(type);
+    request.allowedExtensions = extensions;
+    request.locale = locale;
+    int answers = 0;
+    auto running = platform::FilePicker::pickFiles(request).then(
+        [&answers](std::optional<QList<platform::PlatformFile>>) { ++answers; });
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = shownPicker()));
+    QCOMPARE(dialog->nameFilters(), QStringList{filter});
+    dialog->reject();
+    QTRY_COMPARE(answers, 1);
 }
 
 QTEST_MAIN(TestFilePicker)

@@ -284,7 +284,7 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
     QFETCH(bool, allowed);
     using testsupport::FakeOperator;
     m_fx->op.setNasFolder(m_fx->nasFolder.path());
-    const QString secretFile = kNone + QStringLiteral("/年度预算.xlsx");
+    const QString secretFile = kNone + QStringLiteral("/年度预算.txt");
     QFile picture(local(kNone + QStringLiteral("/报表.jpg")));
     QVERIFY(picture.open(QIODevice::WriteOnly));
     picture.write("jpg");
@@ -322,7 +322,7 @@ void TestPublicSpaceRights::fakeNasRefusesEverySpelling()
                                                   shared ? QStringLiteral("capacity.nas.cloud.volume.find.homeshare")
                                                          : QStringLiteral("capacity.nas.cloud.volume.find"),
                                                   data));
-        got = hits.contains(shared ? QStringLiteral("/工作资料/年度预算.xlsx") : secretFile);
+        got = hits.contains(shared ? QStringLiteral("/工作资料/年度预算.txt") : secretFile);
     } else if (probe == QLatin1String("pictures")) {
         const QJsonObject data{{QStringLiteral("filetype"), QStringLiteral("1")},
                                {QStringLiteral("orderby"), QStringLiteral("time")},

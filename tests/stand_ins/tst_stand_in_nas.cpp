@@ -1,26 +1,35 @@
-// The stand-in NAS as the demo runs it, asked with raw HTTP requests: every spelling of a path
-// resolves to the same folder before rights are checked, a request needs a token that was issued,
-// and tokens cannot be guessed or computed.
+// The stand-in NAS as the demo runs it, asked with raw HTTP requests: every spelling of a path and
+// every link resolves to the same folder before rights are checked, a request needs a token that
+// was issued, and tokens cannot be guessed or computed. Its seed: files that open as their kind,
+// put in once, and copies that last across starts.
 
 #include "tests/support/fake_account_service.h"
+#include "tests/support/fake_cloud_disk_service.h"
 #include "tests/support/fake_demo_operator.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/fake_shared_space_rights.h"
 
+#include <QAudioOutput>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHttpMultiPart>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPdfDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -34,7 +43,7 @@ namespace {
 
 const QString kNoneFolder = QStringLiteral("工作资料");   // the sub-account's right: none
 const QString kReadFolder = QStringLiteral("家庭照片");   // the sub-account's right: read
-const QString kSecret = QStringLiteral("年度预算.xlsx");  // in the none folder
+const QString kSecret = QStringLiteral("年度预算.txt");   // in the none folder
 const QString kPicture = QStringLiteral("春节合影.jpg");  // in the read folder
 const QString kFullFolder = QStringLiteral("/homeshare/孩子作业");
 
@@ -99,11 +108,28 @@ struct StandIn
 
     StandIn()
     {
-        demo = std::make_unique<testsupport::FakeDemoOperator>(folder.filePath(QStringLiteral("nas")));
+        demo = std::make_unique<testsupport::FakeDemoOperator>(nasFolder());
         mainToken = signIn(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
         subToken = signIn(QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile));
     }
     ~StandIn() { demo->op().stop(); }
+
+    QString nasFolder() const { return folder.filePath(QStringLiteral("nas")); }
+    // The sub-account's own space, beside the NAS folder.
+    QString subSpace() const
+    {
+        return nasFolder() + QStringLiteral("-accounts/") +
+               QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile);
+    }
+    // Stops the stand-in and starts it again on the same folders, as the demo's next start does.
+    void restart()
+    {
+        demo->op().stop();
+        demo.reset();
+        demo = std::make_unique<testsupport::FakeDemoOperator>(nasFolder());
+        mainToken = signIn(QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
+        subToken = signIn(QString::fromLatin1(testsupport::FakeSharedSpaceRights::kDemoSubMobile));
+    }
 
     FakeOperator &op() { return demo->op(); }
     QString local(const QString &nasPath) const { return demo->disk().rootFolder() + nasPath; }
@@ -202,7 +228,11 @@ struct StandIn
 
     QByteArray download(const QString &token, const QString &path, bool escaped)
     {
-        const QString fileToken = tokenOrGuess(token, path);
+        return downloadWith(tokenOrGuess(token, path), path, escaped);
+    }
+
+    QByteArray downloadWith(const QString &fileToken, const QString &path, bool escaped = false)
+    {
         QByteArray query = "filenamepath=";
         query += escaped ? path.toUtf8().toHex('%').prepend('%') : QUrl::toPercentEncoding(path);
         query += "&offset=0&length=1000000&uploadToken=" + QUrl::toPercentEncoding(fileToken);
@@ -214,7 +244,11 @@ struct StandIn
 
     void upload(const QString &token, const QString &folder, const QString &name)
     {
-        const QString fileToken = tokenOrGuess(token, folder + QLatin1Char('/') + name);
+        uploadWith(token, tokenOrGuess(token, folder + QLatin1Char('/') + name), folder, name);
+    }
+
+    void uploadWith(const QString &token, const QString &fileToken, const QString &folder, const QString &name)
+    {
         QNetworkRequest request(QUrl(op().baseUrl(Role::Transfer) +
                                      QStringLiteral("nasforward/file/upload?uploadToken=") +
                                      QString::fromLatin1(QUrl::toPercentEncoding(fileToken))));
@@ -268,6 +302,10 @@ private slots:
     void subAccountOutsideTheSharedSpace_data();
     void subAccountOutsideTheSharedSpace();
     void tokensAreUnguessableAndBound();
+    void linksResolveBeforeRights_data();
+    void linksResolveBeforeRights();
+    void seededFilesOpenAsTheirKind();
+    void seedGoesInOnceAndCopiesLast();
 
 private:
     // One stand-in for the whole table (it takes a good part of a second to make); each row starts
@@ -466,6 +504,211 @@ void TestStandInNas::tokensAreUnguessableAndBound()
     QVERIFY(StandIn::nasOk(s.nas(s.mainToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
                                  {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
                                  {QStringLiteral("directory")}, false)));
+    QVERIFY(!StandIn::nasOk(s.nas(s.subToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
+                                  {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
+                                  {QStringLiteral("directory")}, false)));
+}
+
+// Links planted in the shared space meet the rights of where they lead: one into the main account's
+// own files, or into a folder the sub-account may not see, opens nothing to the sub-account, on the
+// control server and on the transfer server, also with a file token handed out before the link came.
+void TestStandInNas::linksResolveBeforeRights_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("allowed");
+    for (const char *operation :
+         {"list through a folder link", "list the none folder through a link", "hash through a folder link",
+          "token for a file link", "download through a folder link", "download a file link",
+          "download from the none folder through a link", "upload into a folder link", "upload over a file link",
+          "delete through a folder link", "rename through a folder link", "move out through a folder link",
+          "delete the folder link"})
+        QTest::addRow("%s, sub", operation) << QString::fromLatin1(operation) << "sub" << false;
+    // The main account owns every file the links lead to.
+    QTest::newRow("download through a folder link, main") << "download through a folder link"
+                                                          << "main" << true;
+    QTest::newRow("list through a folder link, main") << "list through a folder link"
+                                                      << "main" << true;
+}
+
+void TestStandInNas::linksResolveBeforeRights()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, asker);
+    QFETCH(bool, allowed);
+    StandIn s;
+    const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
+    const QString privateFile = QStringLiteral("/私密/日记.txt");
+    const QByteArray diary = "the main account's own diary";
+    QVERIFY(QDir().mkpath(s.local(QStringLiteral("/私密"))));
+    {
+        QFile file(s.local(privateFile));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(diary);
+    }
+    const QString secretFile = QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret;
+    const QByteArray secret = bytesOf(s.local(secretFile));
+    QVERIFY(!secret.isEmpty());
+    const QString folderLink = kFullFolder + QStringLiteral("/通道");
+    const QString fileLink = kFullFolder + QStringLiteral("/日记.txt");
+    const QString noneLink = kFullFolder + QStringLiteral("/捷径");
+    // File tokens for the paths while they are still plain paths in a folder the asker may change.
+    const QString throughFolder = folderLink + QStringLiteral("/日记.txt");
+    const QString intoFolder = folderLink + QStringLiteral("/闯入.txt");
+    const QString throughNone = noneLink + QLatin1Char('/') + kSecret;
+    QHash<QString, QString> early;
+    for (const QString &path : {throughFolder, intoFolder, fileLink, throughNone}) {
+        early.insert(path, s.fileToken(token, path));
+        QVERIFY2(!early.value(path).isEmpty(), qPrintable(path));
+    }
+    QVERIFY(QFile::link(s.local(QStringLiteral("/私密")), s.local(folderLink)));
+    QVERIFY(QFile::link(s.local(privateFile), s.local(fileLink)));
+    QVERIFY(QFile::link(s.local(QStringLiteral("/homeshare/") + kNoneFolder), s.local(noneLink)));
+    const QStringList dir{QStringLiteral("directory")};
+    const auto list = [&](const QString &folder) {
+        return QJsonDocument(s.nas(token, QStringLiteral("capacity.nas.cloud.file.list"),
+                                   {{QStringLiteral("limit"), 100},
+                                    {QStringLiteral("offset"), QStringLiteral("0")},
+                                    {QStringLiteral("directory"), folder}},
+                                   dir, false))
+            .toJson();
+    };
+
+    bool got = false;
+    if (operation == QLatin1String("list through a folder link")) {
+        got = list(folderLink).contains(QStringLiteral("日记.txt").toUtf8());
+    } else if (operation == QLatin1String("list the none folder through a link")) {
+        got = list(noneLink).contains(kSecret.toUtf8());
+    } else if (operation == QLatin1String("hash through a folder link")) {
+        const QJsonObject answer =
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
+                  {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
+                  dir, false, true);
+        got = QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(diary, QCryptographicHash::Md5).toHex());
+    } else if (operation == QLatin1String("token for a file link")) {
+        got = !s.fileToken(token, fileLink).isEmpty();
+    } else if (operation == QLatin1String("download through a folder link")) {
+        got = s.downloadWith(early.value(throughFolder), throughFolder) == diary;
+    } else if (operation == QLatin1String("download a file link")) {
+        got = s.downloadWith(early.value(fileLink), fileLink) == diary;
+    } else if (operation == QLatin1String("download from the none folder through a link")) {
+        got = s.downloadWith(early.value(throughNone), throughNone) == secret;
+    } else if (operation == QLatin1String("upload into a folder link")) {
+        s.uploadWith(token, early.value(intoFolder), folderLink, QStringLiteral("闯入.txt"));
+        got = QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt")));
+    } else if (operation == QLatin1String("upload over a file link")) {
+        s.uploadWith(token, early.value(fileLink), kFullFolder, QStringLiteral("日记.txt"));
+        got = bytesOf(s.local(privateFile)) != diary;
+    } else if (operation == QLatin1String("delete through a folder link")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
+              {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
+              dir, false);
+        got = !QFileInfo::exists(s.local(privateFile));
+    } else if (operation == QLatin1String("rename through a folder link")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+              {{QStringLiteral("directory"), folderLink},
+               {QStringLiteral("filename"), QStringLiteral("日记.txt")},
+               {QStringLiteral("newFilename"), QStringLiteral("改名.txt")}},
+              dir, false);
+        got = !QFileInfo::exists(s.local(privateFile));
+    } else if (operation == QLatin1String("move out through a folder link")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.rename"),
+              {{QStringLiteral("directory"), throughFolder},
+               {QStringLiteral("newDirectory"), kFullFolder + QStringLiteral("/拿走.txt")}},
+              dir, false);
+        got = !QFileInfo::exists(s.local(privateFile));
+    } else if (operation == QLatin1String("delete the folder link")) {
+        s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.delete"), {{QStringLiteral("directory"), folderLink}},
+              dir, false);
+        got = !QFileInfo::exists(s.local(privateFile));
+    }
+    QCOMPARE(got, allowed);
+    if (!allowed) {
+        QCOMPARE(bytesOf(s.local(privateFile)), diary);
+        QCOMPARE(bytesOf(s.local(secretFile)), secret);
+        QVERIFY(!QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt"))));
+    }
+}
+
+// Every file the demo seeds opens as what its name says: photos decode, documents render pages or
+// read as UTF-8 text, and the video and the tune play for a while.
+void TestStandInNas::seededFilesOpenAsTheirKind()
+{
+    StandIn s;
+    QStringList files;
+    for (const QString &root : {s.local(QStringLiteral("/homeshare")), s.subSpace()}) {
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
+    }
+    QVERIFY2(files.size() == 11, qPrintable(files.join(u',')));
+    for (const QString &file : files) {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        if (suffix == QLatin1String("jpg")) {
+            QVERIFY2(!QImage(file).isNull(), qPrintable(file));
+        } else if (suffix == QLatin1String("pdf")) {
+            QPdfDocument pdf;
+            QCOMPARE(pdf.load(file), QPdfDocument::Error::None);
+            QVERIFY2(pdf.pageCount() >= 2, qPrintable(file));
+            // The page carries writing: dark pixels, as text draws them.
+            const QImage page = pdf.render(0, QSize(300, 424));
+            int ink = 0;
+            for (int y = 0; y < page.height(); ++y) {
+                for (int x = 0; x < page.width(); ++x) ink += QColor(page.pixel(x, y)).lightness() < 100 ? 1 : 0;
+            }
+            QVERIFY2(ink > 200, qPrintable(file + QStringLiteral(": %1 dark pixels").arg(ink)));
+        } else if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mp3")) {
+            QMediaPlayer player;
+            QAudioOutput speaker;
+            player.setAudioOutput(&speaker);
+            player.setSource(QUrl::fromLocalFile(file));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                player.mediaStatus() == QMediaPlayer::LoadedMedia || player.mediaStatus() == QMediaPlayer::InvalidMedia,
+                qPrintable(file), 20000);
+            QCOMPARE(player.mediaStatus(), QMediaPlayer::LoadedMedia);
+            // A stream's length may be known only once it plays.
+            player.play();
+            QTRY_VERIFY2_WITH_TIMEOUT(player.duration() > 1000,
+                                      qPrintable(file + QStringLiteral(": %1 ms").arg(player.duration())), 10000);
+            player.stop();
+            QCOMPARE(player.hasVideo(), suffix == QLatin1String("mp4"));
+            QVERIFY2(player.hasAudio(), qPrintable(file));
+        } else {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8.decode(bytesOf(file));
+            QVERIFY2(!utf8.hasError() && !text.trimmed().isEmpty() && !text.contains(QStringLiteral("xxxx")),
+                     qPrintable(file));
+        }
+    }
+}
+
+// The seed goes into empty spaces at the first start; a later start on the same folders leaves what
+// the family made of them, and finds the cloud-disk copies of the earlier one.
+void TestStandInNas::seedGoesInOnceAndCopiesLast()
+{
+    StandIn s;
+    const QString kept = kFullFolder + QStringLiteral("/数学作业 第一周.pdf");
+    QVERIFY(QFile::rename(s.local(kFullFolder + QStringLiteral("/数学练习.pdf")), s.local(kept)));
+    QVERIFY(QFile::remove(s.local(QStringLiteral("/homeshare/家庭公约.txt"))));
+    QVERIFY(QFile::rename(s.subSpace() + QStringLiteral("/学习资料/英语单词.txt"),
+                          s.subSpace() + QStringLiteral("/小雨的照片/英语单词.txt")));
+    const int seededCopies = int(s.demo->cloudDisk().records().size());
+    testsupport::FakeCloneRecord copy;
+    copy.fileName = QStringLiteral("读我.txt");
+    copy.localPath = QStringLiteral("/");
+    copy.remotePath = QStringLiteral("/我的文档/读我.txt");
+    copy.fileSize = 40;
+    s.demo->cloudDisk().addRecord(copy);
+
+    s.restart();
+    QVERIFY(QFileInfo::exists(s.local(kept)));
+    QVERIFY(!QFileInfo::exists(s.local(kFullFolder + QStringLiteral("/数学练习.pdf"))));
+    QVERIFY(!QFileInfo::exists(s.local(QStringLiteral("/homeshare/家庭公约.txt"))));
+    QVERIFY(QFileInfo::exists(s.subSpace() + QStringLiteral("/小雨的照片/英语单词.txt")));
+    QVERIFY(!QFileInfo::exists(s.subSpace() + QStringLiteral("/学习资料/英语单词.txt")));
+    const QList<testsupport::FakeCloneRecord> copies = s.demo->cloudDisk().records();
+    QCOMPARE(copies.size(), seededCopies + 1);
+    QCOMPARE(copies.last().remotePath, copy.remotePath);
+    // The rights still hold after the start.
     QVERIFY(!StandIn::nasOk(s.nas(s.subToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
                                   {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
                                   {QStringLiteral("directory")}, false)));

@@ -2,9 +2,13 @@
 
 #include "tests/support/nas_path.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -82,12 +86,61 @@ bool FakeCloudDiskService::tokenCodeAccepted() const
     return m_authorisedSessions.contains(m_op.accessToken());
 }
 
+bool FakeCloudDiskService::keepRecordsIn(const QString &file)
+{
+    QMutexLocker lock(&m_mutex);
+    m_recordsFile = file;
+    QFile saved(file);
+    if (!saved.open(QIODevice::ReadOnly)) {
+        saveRecords();
+        return false;
+    }
+    m_records.clear();
+    const QJsonArray list = QJsonDocument::fromJson(saved.readAll()).array();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        FakeCloneRecord record;
+        record.id = o.value(QStringLiteral("id")).toInteger();
+        record.fileName = o.value(QStringLiteral("fileName")).toString();
+        record.localPath = o.value(QStringLiteral("localPath")).toString();
+        record.remotePath = o.value(QStringLiteral("remotePath")).toString();
+        record.fileSize = o.value(QStringLiteral("fileSize")).toInteger();
+        record.status = o.value(QStringLiteral("status")).toInt(1);
+        record.createTime = o.value(QStringLiteral("createTime")).toInteger();
+        m_nextId = std::max(m_nextId, record.id + 1);
+        m_records.append(record);
+    }
+    return true;
+}
+
+void FakeCloudDiskService::saveRecords() const
+{
+    if (m_recordsFile.isEmpty())
+        return;
+    QJsonArray list;
+    for (const FakeCloneRecord &rec : m_records) {
+        list.append(QJsonObject{{QStringLiteral("id"), rec.id},
+                                {QStringLiteral("fileName"), rec.fileName},
+                                {QStringLiteral("localPath"), rec.localPath},
+                                {QStringLiteral("remotePath"), rec.remotePath},
+                                {QStringLiteral("fileSize"), rec.fileSize},
+                                {QStringLiteral("status"), rec.status},
+                                {QStringLiteral("createTime"), rec.createTime}});
+    }
+    QSaveFile file(m_recordsFile);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(list).toJson());
+        file.commit();
+    }
+}
+
 void FakeCloudDiskService::addRecord(FakeCloneRecord record)
 {
     QMutexLocker lock(&m_mutex);
     if (record.id == 0)
         record.id = m_nextId++;
     m_records.append(record);
+    saveRecords();
 }
 
 QList<FakeCloneRecord> FakeCloudDiskService::records() const
@@ -101,6 +154,7 @@ void FakeCloudDiskService::setRecordStatus(int index, int status)
     QMutexLocker lock(&m_mutex);
     if (index >= 0 && index < m_records.size())
         m_records[index].status = status;
+    saveRecords();
 }
 
 QList<QStringList> FakeCloudDiskService::jobs() const
@@ -233,6 +287,7 @@ FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
         m_records.append(record);
     }
     m_jobs.append(paths);
+    saveRecords();
     return FakeResponse::envelope(200, "null", QStringLiteral("ok"));
 }
 

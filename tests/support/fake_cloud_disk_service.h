@@ -53,6 +53,10 @@ public:
     // The token codes the service accepts (the demo code at start).
     void setTokenCodes(const QStringList &codes);
     bool tokenCodeAccepted() const;
+    // Keeps the records in the file from now on (a demo's state lasts across its starts): reads
+    // what it holds, in place of the records so far, and writes every change there. False when
+    // there is no such file yet (it is written with the records so far).
+    bool keepRecordsIn(const QString &file);
     void addRecord(FakeCloneRecord record);
     QList<FakeCloneRecord> records() const;
     void setRecordStatus(int index, int status);
@@ -67,6 +71,7 @@ private:
     // The cloud-disk path of a folder id ("/" for none), "" when unknown; call with the mutex held.
     QString folderPath(const QString &id) const;
     bool fromUser(const RecordedRequest &r) const;
+    void saveRecords() const;  // call with the mutex held
 
     FakeOperator &m_op;
     mutable QMutex m_mutex;  // guards everything below
@@ -76,6 +81,7 @@ private:
     QList<FakeCloneRecord> m_records;
     QList<QStringList> m_jobs;
     qint64 m_nextId = 1;
+    QString m_recordsFile;  // where the records are kept; none: in memory only
     // Its handlers on the operator's servers; closed first thing in the destructor, so none runs
     // while this object's state goes.
     HandlerLifeline m_lifeline;

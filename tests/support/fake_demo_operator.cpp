@@ -1,5 +1,6 @@
 #include "tests/support/fake_demo_operator.h"
 
+#include "tests/support/demo_seed_content.h"
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_ai_shade_service.h"
 #include "tests/support/fake_camera_review_service.h"
@@ -25,9 +26,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QLinearGradient>
 #include <QMutex>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -82,32 +81,6 @@ QImage cachedFirstFrame(const QFileInfo &video)
     QMutexLocker lock(&mutex);
     frames.insert(key, frame);
     return frame;
-}
-
-// A photo for the shared space, drawn on the machine: a sky and hills in colours of its name's,
-// so the timeline and the thumbnails show a picture.
-QByteArray drawnPhoto(const QString &name)
-{
-    QImage image(640, 480, QImage::Format_RGB32);
-    const int hue = int(qHash(name) % 360);
-    QPainter painter(&image);
-    QLinearGradient sky(0, 0, 0, image.height());
-    sky.setColorAt(0, QColor::fromHsv(hue, 90, 250));
-    sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 140, 200));
-    painter.fillRect(image.rect(), sky);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromHsv((hue + 180) % 360, 120, 120));
-    painter.drawEllipse(QPointF(image.width() * 0.3, image.height() * 1.1), image.width() * 0.6, image.height() * 0.5);
-    painter.setBrush(QColor::fromHsv((hue + 200) % 360, 140, 90));
-    painter.drawEllipse(QPointF(image.width() * 0.8, image.height() * 1.15), image.width() * 0.5,
-                        image.height() * 0.45);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
 }
 
 }  // namespace
@@ -200,8 +173,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
     // The area's own picture, which a notice without a cover shows.
     d->accounts.setConfigText(QStringLiteral("avatar"), d->notices.areaAvatarUrl());
     // The shared space with a sub-account of the demo account and rights per folder.
-    d->sharedSpace.seedDemo(
-        [](const QString &name) { return name.endsWith(QStringLiteral(".jpg")) ? drawnPhoto(name) : QByteArray(); });
+    // Each file of real content of its kind, so every one opens.
+    d->sharedSpace.seedDemo(&demoSeedContent);
     // The cloud disk: a few folders to copy into and records in both sections.
     const QList<FakeCloudFolder> folders = {
         {QStringLiteral("101"), QStringLiteral("0"), QStringLiteral("我的文档"), QStringLiteral("2024-05-01 10:00:00")},
@@ -210,12 +183,16 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         {QStringLiteral("201"), QStringLiteral("101"), QStringLiteral("合同"), QStringLiteral("2024-05-02 14:30:00")},
         {QStringLiteral("202"), QStringLiteral("101"), QStringLiteral("发票"), QStringLiteral("2024-05-02 15:00:00")}};
     for (const auto &folder : folders) d->cloudDisk.addFolder(folder);
-    d->cloudDisk.addRecord({0, QStringLiteral("年度报告 2024.pdf"), QStringLiteral("/文档/"),
-                            QStringLiteral("/我的文档/年度报告 2024.pdf"), 2450000, 2, 1714528800});
-    d->cloudDisk.addRecord({0, QStringLiteral("旅行照片.jpg"), QStringLiteral("/照片/"),
-                            QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
-    d->cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
-                            QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
+    // The copies ("我的转存") are kept beside the NAS folder, so they last across the demo's starts;
+    // the demo's own records go in at the first.
+    if (!d->cloudDisk.keepRecordsIn(QDir(nasFolder).absolutePath() + QStringLiteral("-cloud-copies.json"))) {
+        d->cloudDisk.addRecord({0, QStringLiteral("年度报告 2024.pdf"), QStringLiteral("/文档/"),
+                                QStringLiteral("/我的文档/年度报告 2024.pdf"), 2450000, 2, 1714528800});
+        d->cloudDisk.addRecord({0, QStringLiteral("旅行照片.jpg"), QStringLiteral("/照片/"),
+                                QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
+        d->cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
+                                QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
+    }
     // Two cameras with a few days of recordings; finished copies land on the stand-in disk.
     d->cameraReview.setNasRoot(disk.rootFolder());
     d->cameraReview.seedDemo();
@@ -254,6 +231,7 @@ QStringList FakeDemoOperator::environment() const
     QStringList lines = d->op.environment() + d->pages.environment();
     lines << QStringLiteral("NAS_CRASH_REPORT_DSN=") + d->crashIntake.dsn();
     lines << QStringLiteral("NAS_FAKE_MOBILE=") + QString::fromLatin1(FakeAccountService::kDemoMobile);
+    lines << QStringLiteral("NAS_FAKE_HOST_CODE=") + QString::fromLatin1(FakeAccountService::kDemoToken);
     lines << QStringLiteral("NAS_FAKE_AREA=") + d->op.areaNo();
     lines << QStringLiteral("NAS_FAKE_DISK=") + d->disk.rootFolder();
     lines << QStringLiteral("NAS_FAKE_TOKEN_CODE=") + QString::fromLatin1(FakeCloudDiskService::kDemoTokenCode);

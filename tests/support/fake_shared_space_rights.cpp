@@ -110,7 +110,7 @@ bool FakeSharedSpaceRights::allows(const std::optional<QString> &asker, const QS
     if (account->masterMobile.isEmpty())
         return true;
     QMutexLocker lock(&m_mutex);
-    return write ? mayWriteIn(*asker, *resolved) : mayRead(*asker, *resolved);
+    return write ? mayChange(*asker, *resolved) : mayRead(*asker, *resolved);
 }
 
 bool FakeSharedSpaceRights::mayList(const std::optional<QString> &asker, const QString &nasPath) const
@@ -149,8 +149,7 @@ std::optional<FakeResponse> FakeSharedSpaceRights::transferGuard(const RecordedR
     if (!grant)
         return std::nullopt;
     const std::optional<QString> resolved = resolveNasPath(nasPath);
-    const QString checked = resolved && upload ? parentFolder(*resolved) : resolved.value_or(QString());
-    if (resolved && allows(grant->account, checked, upload))
+    if (resolved && allows(grant->account, *resolved, upload))
         return std::nullopt;
     QMutexLocker lock(&m_mutex);
     m_refusals << request.method + QLatin1Char(' ') + request.path + QLatin1Char(' ') + resolved.value_or(nasPath);
@@ -213,50 +212,55 @@ void FakeSharedSpaceRights::seedDemo(const std::function<QByteArray(const QStrin
          {QStringLiteral("春节合影.jpg"), QStringLiteral("生日聚会.mp4"), QStringLiteral("旅行/海边.jpg")}},
         {QStringLiteral("孩子作业"),
          QStringLiteral("full"),
-         {QStringLiteral("数学练习.pdf"), QStringLiteral("作文草稿.docx")}},
-        {QStringLiteral("工作资料"), QStringLiteral("none"), {QStringLiteral("年度预算.xlsx")}},
+         {QStringLiteral("数学练习.pdf"), QStringLiteral("作文草稿.txt")}},
+        {QStringLiteral("工作资料"), QStringLiteral("none"), {QStringLiteral("年度预算.txt")}},
         {QStringLiteral("小雨的音乐"), QStringLiteral("full"), {QStringLiteral("晨曲.mp3")}},
     };
-    for (const Seed &seed : seeds) {
-        const QString folder = kRoot + QLatin1Char('/') + seed.folder;
-        const std::optional<QString> local = m_disk.localPath(folder);
-        if (!local)
-            continue;
-        QDir().mkpath(*local);
-        for (const QString &name : seed.files) {
-            const QString path = *local + QLatin1Char('/') + name;
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            if (file.exists() || !file.open(QIODevice::WriteOnly))
-                continue;
-            const QByteArray bytes = content ? content(name) : QByteArray();
-            file.write(bytes.isEmpty() ? QByteArray(4096 + int(name.size()) * 1000, 'x') : bytes);
+    const auto write = [&content](const QString &path) {
+        const QString name = QFileInfo(path).fileName();
+        const QByteArray bytes = content ? content(name) : QByteArray(4096 + int(name.size()) * 1000, 'x');
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        // A kind that could not be made here is left out rather than seeded as something else.
+        if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    };
+    // The files go in once, into an empty space: later starts keep what the family made of them
+    // (renamed, moved or deleted). The rights are the NAS's own and hold at every start.
+    const std::optional<QString> shared = m_disk.localPath(kRoot);
+    if (shared && seedOnce(QStringLiteral("homeshare"), *shared)) {
+        for (const Seed &seed : seeds) {
+            QDir().mkpath(*shared + QLatin1Char('/') + seed.folder);
+            for (const QString &name : seed.files)
+                write(*shared + QLatin1Char('/') + seed.folder + QLatin1Char('/') + name);
         }
-        setRight(folder, subMobile, seed.mask);
-    }
-    if (const std::optional<QString> local = m_disk.localPath(kRoot)) {
-        QFile note(*local + QStringLiteral("/家庭公约.txt"));
-        if (!note.exists() && note.open(QIODevice::WriteOnly))
+        QFile note(*shared + QStringLiteral("/家庭公约.txt"));
+        if (note.open(QIODevice::WriteOnly))
             note.write("按时作息，周末一起整理照片。\n");
     }
+    for (const Seed &seed : seeds) setRight(kRoot + QLatin1Char('/') + seed.folder, subMobile, seed.mask);
     lockFolder(kRoot + QStringLiteral("/小雨的音乐"));
     // The sub-account's own space: a few files of its own beside the way into the shared space.
-    if (const std::optional<QString> own = spaceOf(subMobile)) {
-        const QStringList mine{QStringLiteral("/学习资料/英语单词.txt"), QStringLiteral("/学习资料/课程表.pdf"),
-                               QStringLiteral("/小雨的照片/郊游.jpg")};
-        for (const QString &nasPath : mine) {
-            const std::optional<QString> path = localNasPath(*own, nasPath);
-            if (!path)
-                continue;
-            QDir().mkpath(QFileInfo(*path).absolutePath());
-            QFile file(*path);
-            if (file.exists() || !file.open(QIODevice::WriteOnly))
-                continue;
-            const QString name = QFileInfo(*path).fileName();
-            const QByteArray bytes = content ? content(name) : QByteArray();
-            file.write(bytes.isEmpty() ? QByteArray(4096 + int(name.size()) * 1000, 'x') : bytes);
+    const std::optional<QString> own = spaceOf(subMobile);
+    if (own && seedOnce(subMobile, *own)) {
+        for (const QString &nasPath : {QStringLiteral("/学习资料/英语单词.txt"), QStringLiteral("/学习资料/课程表.pdf"),
+                                       QStringLiteral("/小雨的照片/郊游.jpg")}) {
+            if (const std::optional<QString> path = localNasPath(*own, nasPath))
+                write(*path);
         }
     }
+}
+
+bool FakeSharedSpaceRights::seedOnce(const QString &space, const QString &folder) const
+{
+    // The marks lie beside the sub-accounts' spaces, out of every listing.
+    QFile mark(m_spaces + QStringLiteral("/.seeded-") + space);
+    if (mark.exists())
+        return false;
+    const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QDir().mkpath(m_spaces);
+    mark.open(QIODevice::WriteOnly);
+    return empty;
 }
 
 QStringList FakeSharedSpaceRights::refusals() const
@@ -265,10 +269,23 @@ QStringList FakeSharedSpaceRights::refusals() const
     return m_refusals;
 }
 
+std::optional<QString> FakeSharedSpaceRights::behindLinks(const QString &resolved) const
+{
+    if (!inSharedSpace(resolved))
+        return resolved;
+    const std::optional<QString> linked = linkedNasPath(m_disk.rootFolder(), resolved);
+    if (!linked || !inSharedSpace(*linked))
+        return std::nullopt;
+    return linked;
+}
+
 bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath) const
 {
+    const std::optional<QString> path = behindLinks(nasPath);
+    if (!path)
+        return false;
     // Outside the shared space a path names the sub-account's own space, which is its own to read.
-    const std::optional<QString> top = topFolderOf(nasPath);
+    const std::optional<QString> top = topFolderOf(*path);
     if (!top)
         return true;
     if (*top == kRoot)
@@ -278,13 +295,23 @@ bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath
 
 bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &folder) const
 {
+    const std::optional<QString> path = behindLinks(folder);
+    if (!path)
+        return false;
     // Its own space is its own to change; the shared space's root is nobody's but the main account's.
-    const std::optional<QString> top = topFolderOf(folder);
+    const std::optional<QString> top = topFolderOf(*path);
     if (!top)
         return true;
     if (*top == kRoot)
         return false;
     return m_rights.value(*top).value(asker, QStringLiteral("full")) == QStringLiteral("full");
+}
+
+bool FakeSharedSpaceRights::mayChange(const QString &asker, const QString &item) const
+{
+    // A link is changed where it leads: writing through it writes its target.
+    const std::optional<QString> path = behindLinks(item);
+    return path && *path != kRoot && mayWriteIn(asker, parentFolder(*path));
 }
 
 std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, const QJsonObject &data,
@@ -316,7 +343,8 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
         return resolveNasPath(*directory + QLatin1Char('/') + name);
     };
     QList<std::optional<QString>> reads;
-    QList<std::optional<QString>> writes;  // folders written in
+    QList<std::optional<QString>> writes;   // folders written in
+    QList<std::optional<QString>> changes;  // items made, changed or removed
     if (method == QStringLiteral("capacity.nas.cloud.file.list") ||
         method == QStringLiteral("capacity.nas.cloud.file.dir.exist") ||
         method == QStringLiteral("capacity.nas.cloud.dir.stat") ||
@@ -331,19 +359,14 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
     } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.create") ||
                method == QStringLiteral("capacity.nas.cloud.file.dir.delete")) {
         // The shared space itself is made, moved and deleted by the main account alone.
-        writes << (*directory == kRoot ? std::optional<QString>() : std::optional<QString>(parentFolder(*directory)));
+        changes << directory;
     } else if (method == QStringLiteral("capacity.nas.cloud.file.dir.rename")) {
-        const std::optional<QString> target = resolveNasPath(data.value(QStringLiteral("newDirectory")).toString());
-        const bool root = *directory == kRoot || target == kRoot;
-        writes << (root ? std::optional<QString>() : std::optional<QString>(parentFolder(*directory)))
-               << (target ? std::optional<QString>(parentFolder(*target)) : std::nullopt);
+        changes << directory << resolveNasPath(data.value(QStringLiteral("newDirectory")).toString());
     } else if (method == QStringLiteral("capacity.nas.cloud.file.delete") ||
                method == QStringLiteral("capacity.nas.cloud.file.rename")) {
         for (const char *name : {"filename", "newFilename"}) {
-            if (!data.contains(QLatin1String(name)))
-                continue;
-            const std::optional<QString> item = within(data.value(QLatin1String(name)).toString());
-            writes << (item ? std::optional<QString>(parentFolder(*item)) : std::nullopt);
+            if (data.contains(QLatin1String(name)))
+                changes << within(data.value(QLatin1String(name)).toString());
         }
     } else if (method == QStringLiteral("capacity.nas.cloud.init.open.ai")) {
         writes << QStringLiteral("/");
@@ -358,6 +381,12 @@ std::optional<QByteArray> FakeSharedSpaceRights::guard(const QString &method, co
     }
     for (const std::optional<QString> &path : writes) {
         if (!path || !mayWriteIn(asker, *path)) {
+            lock.unlock();
+            return refuse(path.value_or(*directory));
+        }
+    }
+    for (const std::optional<QString> &path : changes) {
+        if (!path || !mayChange(asker, *path)) {
             lock.unlock();
             return refuse(path.value_or(*directory));
         }

@@ -24,7 +24,9 @@ class FakeOperator;
  * The shared space's rights on the fake NAS, enforced as the NAS does: each folder directly inside
  * "/homeshare" carries one right per sub-account ("full", "read" or "none"; "full" when none was
  * set), and everything below that folder follows it. Every path is first resolved against the NAS
- * root (resolveNasPath), then checked, so no spelling of a folder escapes its rights. Who asks is
+ * root (resolveNasPath) and through the links on its way, then checked, so no spelling of a folder
+ * and no link escapes its rights: a link that leads out of the shared space is refused to a
+ * sub-account, one inside it meets the rights of the folder it leads to. Who asks is
  * the account the request's own token was issued to: its access token ("X-NAS-SDKTOKEN") on the
  * control server, its file-operation token on the transfer server; a token nobody issued has no
  * rights at all. The main account may do anything; a sub-account may list, search, see pictures and
@@ -65,8 +67,10 @@ public:
     // Marks a top folder as made by a sub-account: its rights cannot be set.
     void lockFolder(const QString &folder);
     // The demo's shared space: a sub-account of the demo account (kDemoSubMobile, kDemoSubPassword),
-    // top folders with each right, files in them, and a folder the sub-account made. content makes
-    // a file's bytes from its name (empty: filler bytes), so a caller can put real pictures there.
+    // top folders with each right, files in them, a folder the sub-account made, and files in the
+    // sub-account's own space. The files go in once, only into a space that is empty then; the
+    // rights at every call. content makes a file's bytes from its name (none: filler bytes; empty
+    // bytes: the file is left out), so a caller can put files of real content there.
     static constexpr const char *kDemoSubMobile = "13900000001";
     static constexpr const char *kDemoSubPassword = "Sub#Pass2024";
     void seedDemo(const std::function<QByteArray(const QString &name)> &content = {});
@@ -85,7 +89,8 @@ public:
 private:
     // Who asks: the account of the request's access token; none for a token never issued.
     std::optional<QString> askerOf(const RecordedRequest &request) const;
-    // Whether the asker may read or write there; an account the service does not know has no rights.
+    // Whether the asker may read the path, or (write) change the item there; an account the service
+    // does not know has no rights.
     bool allows(const std::optional<QString> &asker, const QString &nasPath, bool write) const;
     // Whether the asker sees the path as a row of a folder listing.
     bool mayList(const std::optional<QString> &asker, const QString &nasPath) const;
@@ -94,8 +99,17 @@ private:
     std::optional<FakeResponse> tokenGuard(const RecordedRequest &request);
     std::optional<QByteArray> rightsList(const QString &asker, bool sub, const QString &directory);
     std::optional<QByteArray> rightsUpdate(const QString &asker, bool sub, const QJsonObject &data);
+    // A shared-space path as the NAS opens it, its links followed: none when one leads out of the
+    // shared space (into the main account's own files, say). Other paths are returned as they are:
+    // they lie in the sub-account's own space, whose links the disk keeps inside it.
+    std::optional<QString> behindLinks(const QString &resolved) const;
+    // Whether the space (its local folder) is to be seeded now: the first time it is asked, and
+    // only when empty then.
+    bool seedOnce(const QString &space, const QString &folder) const;
     bool mayRead(const QString &asker, const QString &nasPath) const;  // call with the mutex held
     bool mayWriteIn(const QString &asker, const QString &folder) const;
+    // Whether the asker may make, change or remove the item: it is judged where its links lead.
+    bool mayChange(const QString &asker, const QString &item) const;
 
     std::unique_ptr<QTemporaryDir> m_ownSpaces;  // only when no folder was given
     QString m_spaces;

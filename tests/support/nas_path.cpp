@@ -60,6 +60,41 @@ std::optional<QString> localNasPath(const QString &rootFolder, const QString &na
     return segments.isEmpty() ? root : root + *resolved;
 }
 
+std::optional<QString> linkedNasPath(const QString &rootFolder, const QString &resolvedPath)
+{
+    const QString root = QFileInfo(rootFolder).canonicalFilePath();
+    if (root.isEmpty())
+        return resolvedPath;
+    const auto inside = [&root](const QString &path) {
+        return path == root || path.startsWith(root + QLatin1Char('/'));
+    };
+    const QStringList segments = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString local = root;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QFileInfo entry(local + QLatin1Char('/') + segments[i]);
+        if (entry.exists()) {
+            // Follows every link up to here.
+            local = entry.canonicalFilePath();
+        } else if (entry.isSymLink()) {
+            // A dangling link: where it points, through the links of the target's folder.
+            const QFileInfo target(QDir::cleanPath(entry.symLinkTarget()));
+            const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
+            if (folder.isEmpty())
+                return std::nullopt;
+            local = folder + QLatin1Char('/') + target.fileName();
+        } else {
+            local = entry.absoluteFilePath();
+            for (qsizetype rest = i + 1; rest < segments.size(); ++rest) local += QLatin1Char('/') + segments[rest];
+            break;
+        }
+        if (!inside(local))
+            return std::nullopt;
+    }
+    if (!inside(local))
+        return std::nullopt;
+    return resolveNasPath(local.mid(root.size()));
+}
+
 bool inSharedSpace(const QString &resolvedPath)
 {
     return resolvedPath == kSharedSpaceRoot || resolvedPath.startsWith(kSharedSpaceRoot + QLatin1Char('/'));

@@ -16,6 +16,11 @@ std::optional<QString> resolveNasPath(const QString &path);
 // does not resolve or a link inside the folder leads out of it.
 std::optional<QString> localNasPath(const QString &rootFolder, const QString &nasPath);
 
+// The NAS path a resolved path names once every link on its way is followed, as the NAS's own file
+// system would open it (a link whose target is missing leads to that target); none when a link
+// leads out of the folder standing in for the NAS disk.
+std::optional<QString> linkedNasPath(const QString &rootFolder, const QString &resolvedPath);
+
 // The shared family space: one for every account of a NAS, in the NAS folder itself.
 inline const QString kSharedSpaceRoot = QStringLiteral("/homeshare");
 // Whether a resolved NAS path is the shared space or lies in it.

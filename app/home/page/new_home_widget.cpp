@@ -1,5 +1,6 @@
 #include "home/page/new_home_widget.h"
 
+#include <core/generated/l10n.h>
 #include <home_data/controller/album_sign_in_job.h>
 #include <home_data/controller/feature_guide_layout.h>
 #include <home_data/controller/new_home_controller.h>
@@ -753,6 +754,7 @@ QCoro::Task<void> NewHomeWidget::openFileExplorer(QString allowedExtensions, boo
     request.type = type;
     request.allowMultiple = true;
     request.allowCompression = allowCompression;
+    request.locale = S::defaultLocale();
     if (!allowedExtensions.isEmpty())
         request.allowedExtensions =
             allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -1,5 +1,6 @@
 #include "list_kit/page_mixins.h"
 
+#include <core/generated/l10n.h>
 #include <widget/button/tap_area.h>
 #include <core/file_types/file_types.h>
 #include <protocol/entity/file_select_bundle.h>
@@ -297,6 +298,7 @@ QCoro::Task<std::optional<QList<platform::PlatformFile>>> FileListBottomMx::pick
     request.type = type;
     request.allowMultiple = true;
     request.allowCompression = allowCompression;
+    request.locale = S::defaultLocale();
     if (!allowedExtensions.isEmpty()) {
         for (const QString &ext :
              allowedExtensions.remove(QLatin1Char(' ')).split(QLatin1Char(','), Qt::SkipEmptyParts))
