@@ -9,13 +9,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 mkdir -p "$build"
-# What the benchmarks put in the temporary and runtime folders stays in the build folder and goes
-# with the run, even from a benchmark that sets up no folders of its own.
+# Qt's runtime folder stays in the build folder and goes with the run, even for a benchmark that
+# sets up no folders of its own. (The temporary folder stays the system's: each benchmark removes
+# what it makes there, and the SMB one's sockets need its short paths.)
 scratch=$(mktemp -d "$build/bench-smoke-scratch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/tmp" "$scratch/runtime"
+mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-export TMPDIR=$scratch/tmp XDG_RUNTIME_DIR=$scratch/runtime
+export XDG_RUNTIME_DIR=$scratch/runtime
 "$root/scripts/install-deps.sh" --bench
 "$root/scripts/build.sh" --target benchmarks >"$build/bench-smoke-build.log" 2>&1 || {
   echo "bench-smoke: the benchmarks do not build:"; tail -30 "$build/bench-smoke-build.log"; exit 1; }
