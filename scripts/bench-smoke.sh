@@ -11,7 +11,7 @@ build=${BUILD_DIR:-$root/build}
 mkdir -p "$build"
 # Qt's runtime folder stays in the build folder and goes with the run, even for a benchmark that
 # sets up no folders of its own. (The temporary folder stays the system's: each benchmark removes
-# what it makes there, and the SMB one's sockets need its short paths.)
+# what it makes there, and the SMB benchmark's seek pass fails under a deeper one.)
 scratch=$(mktemp -d "$build/bench-smoke-scratch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/runtime"
