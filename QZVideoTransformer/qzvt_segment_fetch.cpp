@@ -1,5 +1,6 @@
 #include "QZVideoTransformer/qzvt_segment_fetch.h"
 
+#include "QZVideoTransformer/qzvt_disk.h"
 #include "QZVideoTransformer/qzvt_workers.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ std::shared_ptr<QZVTSegmentFetch> QZVTSegmentFetch::start(const QString &url, co
                                                           int *systemError)
 {
     const int fd =
-        ::open(QFile::encodeName(partPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644);
+        QZVTDisk::current().create(QFile::encodeName(partPath), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (systemError)
             *systemError = errno;
@@ -172,8 +173,8 @@ bool QZVTSegmentFetch::writeHeld(std::unique_lock<std::mutex> &lock)
     qint64 written = 0;
     bool roomMade = false;
     while (written < m_heldSize) {
-        const ssize_t n =
-            ::pwrite(m_fd, m_held.get() + written, size_t(m_heldSize - written), off_t(m_received + written));
+        const ssize_t n = QZVTDisk::current().pwrite(m_fd, m_held.get() + written, size_t(m_heldSize - written),
+                                                     off_t(m_received + written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -130,7 +130,10 @@ function(nas_add_test)
   endif()
   set_property(GLOBAL APPEND PROPERTY NAS_SUITE_TARGETS ${T_NAME})
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
-  add_test(NAME ${T_NAME} COMMAND sh ${NAS_EMPTY_HOME_RUNNER} ${home} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+  # The suite's report also goes to a file beside its home, where scripts/check-skips.sh reads
+  # which cases skipped.
+  add_test(NAME ${T_NAME} COMMAND sh ${NAS_EMPTY_HOME_RUNNER} ${home} $<TARGET_FILE:${T_NAME}> ${T_ARGS}
+    -o ${home}.txt,txt -o -,txt)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;NAS_TEST_HOME=${home};${T_ENV}")
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -13,11 +14,16 @@
 
 namespace fuzz {
 
-// Log lines of failed decodes go to a throwaway folder, not the user's documents.
+// The documents folder is a throwaway one, gone at exit. Log lines of failed decodes are worked out
+// and masked as always, then dropped: a file stands where the log's folder would be, so a long run
+// does not fill the disk with them (the log says so once on stderr).
 inline void useScratchDocuments()
 {
-    static QTemporaryDir *scratch = new QTemporaryDir();
-    platform::AppPaths::setRoot(scratch->path());
+    static QTemporaryDir scratch;
+    platform::AppPaths::setRoot(scratch.path());
+    QDir().mkpath(platform::AppPaths::documentsPath());
+    QFile logFolder(platform::AppPaths::documentsPath() + QStringLiteral("/NasLog"));
+    logFolder.open(QIODevice::WriteOnly);
 }
 
 inline QByteArray bytes(const uint8_t *data, size_t size)

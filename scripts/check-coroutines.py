@@ -21,10 +21,12 @@ rules in app/DEVELOPING.md):
   through its RequestScope (http/request_scope.h), which cancels it when the owner goes.
   scripts/unowned-starts.txt lists the files still allowed some, each with how many lines and why.
   A task simply dropped does not compile (the task type is [[nodiscard]]); what the compiler lets
-  through is refused here, everywhere: a task cast to void (`(void)load();`, `(void)task;`), a task
-  kept in a named local (`auto job = load();`) that is never named again before its scope ends, and
-  a coroutine lambda stored in a `std::function` of void or connected to a signal (the caller drops
-  the task it returns).
+  through is refused here, everywhere: a task cast to void (`(void)load();`, `(void)task;`,
+  `Q_UNUSED(task)`) or assigned to `std::ignore`, a task local marked `[[maybe_unused]]`, a task kept
+  in a named local (`auto job = load();`) that is never named again before its scope ends, and a
+  lambda that gives a task (a coroutine, or one that returns a task function's call, as in
+  `[] { return load(); }`) stored in a `std::function` of void, connected to a signal or handed to
+  a timer or a queued call (the caller drops the task it returns).
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -269,12 +271,15 @@ UNOWNED_START = re.compile(r"\bunownedStart\s*\(")
 
 # Names of the functions the tree declares to return a task (filled by main, aliases included).
 TASK_FUNCTIONS = set()
-VOID_CAST = re.compile(r"\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(")
+VOID_CAST = re.compile(r"\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(|\bQ_UNUSED\s*\(")
+IGNORED = re.compile(r"\bstd\s*::\s*ignore\s*=")
 # A local declared with auto or a task type, initialised by `=`, `(` or `{`.
-LOCAL_DECLARATION = re.compile(r"(?:^|[;{}]|\)\s*)\s*(?:const\s+)?(auto|(?:QCoro\s*::\s*)?\w+\s*(?:<[^;{}()]*>)?)"
+LOCAL_DECLARATION = re.compile(r"(?:^|[;{}]|\)\s*)\s*(?P<unused>\[\[\s*maybe_unused\s*\]\]\s*)?(?:const\s+)?(auto|(?:QCoro\s*::\s*)?\w+\s*(?:<[^;{}()]*>)?)"
                                r"\s*&{0,2}\s+(\w+)\s*(=|\(|\{)", re.M)
 STD_FUNCTION_OF_VOID = re.compile(r"\bstd\s*::\s*function\s*<\s*void\s*\(")
-CONNECT_CALL = re.compile(r"\bconnect\s*\(")
+# Calls that invoke a callable later and drop what it returns.
+DROPPING_CALL = re.compile(r"\b(connect|singleShot|callOnTimeout|invokeMethod)\s*\(")
+RETURN_WORD = re.compile(r"\breturn\b")
 
 
 def task_type(words):
@@ -359,7 +364,7 @@ def dropped_tasks(text, found, product):
     problems = []
     locals_ = {}  # name -> position of its declaration as a task local
     for m in LOCAL_DECLARATION.finditer(text):
-        kind, name, how = m.group(1), m.group(2), m.group(3)
+        kind, name, how = m.group(2), m.group(3), m.group(4)
         if kind in ("return", "co_return", "co_await", "else", "new", "delete", "case") or name in ("operator",):
             continue
         if how == "(":
@@ -373,11 +378,14 @@ def dropped_tasks(text, found, product):
                 continue
             value = text[m.end() - 1:end]
         is_task = task_type(kind) if kind != "auto" else how == "=" and starts_task(value)
-        if not is_task or not in_function_body(text, m.start(2)):
+        if not is_task or not in_function_body(text, m.start(3)):
             continue
-        locals_[name] = m.start(2)
-        if product and not re.search(r"\b" + re.escape(name) + r"\b", text[end:block_end(text, end)]):
-            problems.append((m.start(2), "a task kept in a local that its scope lets go unawaited; await it or "
+        locals_[name] = m.start(3)
+        if m.group("unused"):
+            problems.append((m.start(3), "a task local marked [[maybe_unused]] runs with no owner; await it or "
+                                         "start it through its owner's RequestScope"))
+        elif product and not re.search(r"\b" + re.escape(name) + r"\b", text[end:block_end(text, end)]):
+            problems.append((m.start(3), "a task kept in a local that its scope lets go unawaited; await it or "
                                          "start it through its owner's RequestScope"))
     for m in VOID_CAST.finditer(text):
         if m.group(0).endswith("("):
@@ -388,24 +396,38 @@ def dropped_tasks(text, found, product):
         if starts_task(bare) or (re.fullmatch(r"\w+", bare) and bare in locals_):
             problems.append((m.start(), "a task cast to void runs with no owner; await it or start it through "
                                         "its owner's RequestScope"))
+    for m in IGNORED.finditer(text):
+        bare = text[m.end():expression_end(text, m.end())].strip()
+        if starts_task(bare) or (re.fullmatch(r"\w+", bare) and bare in locals_):
+            problems.append((m.start(), "a task assigned to std::ignore runs with no owner; await it or start "
+                                        "it through its owner's RequestScope"))
     for start, end, _captures, returns in found:
         own = text[start:end]
         for inner_start, inner_end, _c, _r in found:
             if start < inner_start and inner_end <= end:
                 own = own[:inner_start - start] + " " * (inner_end - inner_start) + own[inner_end - start:]
-        if not (task_type(returns) or COROUTINE_WORD.search(own)):
+        # A coroutine, or a lambda that hands on a task it did not await.
+        gives_task = task_type(returns) or COROUTINE_WORD.search(own) or any(
+            starts_task(own[r.end():expression_end(own, r.end())]) for r in RETURN_WORD.finditer(own))
+        if not gives_task:
             continue
         statement = max(text.rfind(";", 0, start), text.rfind("{", 0, start), text.rfind("}", 0, start)) + 1
         if STD_FUNCTION_OF_VOID.search(text, statement, start):
-            problems.append((start, "a coroutine lambda in a std::function of void: its task is dropped by "
+            problems.append((start, "a lambda giving a task in a std::function of void: its task is dropped by "
                                     "every call; give the function a task type and await it"))
             continue
-        for c in CONNECT_CALL.finditer(text, 0, start):
+        # The innermost such call holding the lambda as an argument.
+        holder = None
+        for c in DROPPING_CALL.finditer(text, 0, start):
             close = match_close(text, c.end() - 1)
             if close > end:
-                problems.append((start, "a coroutine lambda connected to a signal: its task is dropped by "
-                                        "every emission; start it through its owner's RequestScope"))
-                break
+                holder = c.group(1)
+        if holder == "connect":
+            problems.append((start, "a lambda giving a task connected to a signal: its task is dropped by "
+                                    "every emission; start it through its owner's RequestScope"))
+        elif holder:
+            problems.append((start, "a lambda giving a task handed to a timer or a queued call: its task is "
+                                    "dropped when it runs; start it through its owner's RequestScope"))
     return problems
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suite built by clang with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails
-# it), then each fuzz target for FUZZ_SECONDS (20 by default), side by side. CI runs it after
-# scripts/test.sh.
+# it; so does a skipped case that tests/allowed-skips.txt does not list), then each fuzz target for
+# FUZZ_SECONDS (20 by default), side by side. CI runs it after scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -13,7 +13,11 @@ asan_dir=${ASAN_BUILD_DIR:-$root/build-asan}
   # are checked) in the everyday tree of scripts/test.sh.
   BUILD_DIR=$asan_dir "$root/scripts/build.sh" --target suite fuzzers
   cd "$asan_dir"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+  rm -f testhome/*.txt
+  status=0
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+  "$root/scripts/check-skips.sh" "$asan_dir" || { ((status)) || status=1; }
+  exit $status
 )
 
 # The fuzz targets are single-threaded: they run side by side, one a core, each for its full time;

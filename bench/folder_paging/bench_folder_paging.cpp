@@ -3,11 +3,12 @@
 // answer text as the folder page does once the NAS has answered: the HTTP chain's response stage,
 // the listing's decode, the folder view model (filters, order, placing) and the page's list model,
 // which tells its view of the rows that came in. The floor decodes the same texts the same way,
-// sorts each page by the same order and merges it into the sorted entries (binary search, one
-// pass), the least any list sorted by name that pages pays. Project and floor alternate, first
-// going first in turn; both must end on the same order. Prints per size the whole paging, the
-// median cost of the first ten and the last ten pages, the CPU per entry, and for 50,000 entries
-// (the largest size when none is that large) "ratio folder-paging-50000 <floor / project>".
+// keys each name once as it arrives (as the project does), sorts each page by the same order and
+// merges it into the sorted entries (binary search, one pass), the least any list sorted by name
+// that pages pays. Project and floor alternate, first going first in turn; both must end on the
+// same order. Prints per size the whole paging, the median cost of the first ten and the last ten
+// pages, the CPU per entry, and for 50,000 entries (the largest size when none is that large)
+// "ratio folder-paging-50000 <floor / project>".
 //
 //   bench_folder_paging [rounds] [size ...]
 
@@ -132,17 +133,26 @@ Run runProject(const QList<QByteArray> &answers)
     return out;
 }
 
-// By name, as the folder page orders files: ties fall to the listing's order.
-bool floorLess(const NasFile &a, const NasFile &b)
+// An entry of the floor's list with its name's sort key, made once when it arrives, as the
+// project keys each entry once. The list holds pointers, so placing an entry moves one word each.
+struct Keyed
 {
-    const int c = SortUtil::sortByName(a.name.value_or(QString()), b.name.value_or(QString()));
-    return c != 0 ? c < 0 : a.compareTo(b) < 0;
+    NasFile file;
+    QString name;
+    QByteArray key;
+};
+
+// By name, as the folder page orders files: ties fall to the listing's order.
+bool floorLess(const std::unique_ptr<Keyed> &a, const std::unique_ptr<Keyed> &b)
+{
+    const int c = SortUtil::compareNameKeys(a->key, a->name, b->key, b->name);
+    return c != 0 ? c < 0 : a->file.compareTo(b->file) < 0;
 }
 
 Run runFloor(const QList<QByteArray> &answers)
 {
     Run out;
-    std::vector<std::unique_ptr<NasFile>> shown;
+    std::vector<std::unique_ptr<Keyed>> shown;
     qint64 next = 0;
     const double cpu = bench::processCpuSeconds();
     QElapsedTimer whole;
@@ -151,15 +161,16 @@ Run runFloor(const QList<QByteArray> &answers)
         QElapsedTimer page;
         page.start();
         const NasFileListResponse listing = FileHttpClient::composeFromListing(decode(text));
-        std::vector<std::unique_ptr<NasFile>> arrived;
+        std::vector<std::unique_ptr<Keyed>> arrived;
         for (const NasFile &file : listing.data.value_or(QList<NasFile>())) {
             if (!file.isFile.value_or(false))
                 continue;
-            arrived.push_back(std::make_unique<NasFile>(file));
-            arrived.back()->index = next++;
+            const QString name = file.name.value_or(QString());
+            arrived.push_back(std::make_unique<Keyed>(Keyed{file, name, SortUtil::nameKey(name)}));
+            arrived.back()->file.index = next++;
         }
-        const auto less = [](const std::unique_ptr<NasFile> &a, const std::unique_ptr<NasFile> &b) {
-            return floorLess(*a, *b);
+        const auto less = [](const std::unique_ptr<Keyed> &a, const std::unique_ptr<Keyed> &b) {
+            return floorLess(a, b);
         };
         std::stable_sort(arrived.begin(), arrived.end(), less);
         // Each page entry's place by binary search, then the entries moved up in one pass from the back.
@@ -181,7 +192,7 @@ Run runFloor(const QList<QByteArray> &answers)
     }
     out.seconds = double(whole.nsecsElapsed()) / 1e9;
     out.cpuSeconds = bench::processCpuSeconds() - cpu;
-    for (const auto &file : shown) out.order << file->name.value_or(QString());
+    for (const auto &entry : shown) out.order << entry->name;
     return out;
 }
 

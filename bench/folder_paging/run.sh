@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Paging folders of 1,000, 10,000, 50,000 and 100,000 entries sorted by name: every answer of 100
 # rows decoded and placed by the folder view model and taken in by the list's model, against the
-# floor: the same answers decoded the same way, each page sorted by the same order and merged into
-# the sorted entries (binary search, one pass). Project and floor alternate; both must end on the
-# same order. Prints the whole paging and the first and last pages' cost at each size, the CPU per
+# floor: the same answers decoded the same way, each name keyed once as it arrives, each page sorted
+# by the same order and merged into the sorted entries (binary search, one pass). Project and floor
+# alternate; both must end on the same order. Prints the whole paging and the first and last pages' cost at each size, the CPU per
 # entry, "ratio folder-paging-50000 <floor / project>" and the last page's cost over the first's.
 # Option: the number of rounds (default 3).
 set -euo pipefail

@@ -1,20 +1,24 @@
 // What a user of the gallery feels, on large NAS photos (4000 x 3000 JPEGs made here, served by the
 // fake transfer server), against what one decode costs:
-// - swipe: the gallery opened on the first photo is swiped at a person's pace (the next swipe once the
-//   pages kept ahead have their pictures, at most 400 ms after the last one showed) to the last; each
-//   swipe is timed from the call to the sharp picture on screen. Floor: one decode of the same photo
-//   at the gallery's decode size with QImageReader, on one thread.
+// - cadence-50: the gallery opened on the first photo is swiped to the last one page every 50 ms, with
+//   nothing waited for; a page counts when its sharp picture is on screen when the next swipe comes
+//   (the last one 50 ms after it showed). Printed as the share of pages that were.
+// - fling: the gallery opened on a photo (its picture shown, its work done) is flung ten pages, one
+//   every 10 ms, and timed from the last swipe to that page's sharp picture on screen. Floor: one
+//   decode of the same photo at the gallery's decode size with QImageReader, on one thread.
 // - open: photos opened from a list (the route pushed) are timed to the sharp picture on screen, with
 //   the product's own lookup delay. Floor: one decode of the photo and one paint of it on a
 //   window-sized image.
-// - cpu: the processor time per photo of the whole swipe (all its threads) against the floor's decode;
+// - cpu: the processor time per photo of the whole cadence run (all its threads) against the floor's
+//   decode;
 //   in the first round, the only one in which the gallery downloads, the floor also fetches each photo
 //   from the same transfer server over loopback with libcurl first, timed apart from its decode. The
 //   transfer server's own threads are left out of both sides' processor time.
-// Rounds alternate which side goes first; every photo the gallery showed must match the floor's
+// Rounds alternate which side goes first; every photo the gallery showed sharp must match the floor's
 // decode of it. Work the gallery leaves running after its last photo (cache writes) finishes before
 // its processor time is read. Prints the medians of every round's medians,
-// "ratio photo_gallery-swipe <floor decode / swipe to sharp picture>",
+// "ratio photo_gallery-cadence-50 <share of pages sharp before the next swipe>",
+// "ratio photo_gallery-fling <floor decode / last swipe of a fling to sharp picture>",
 // "ratio photo_gallery-open <floor decode and paint / tap to opened photo>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
@@ -42,12 +46,15 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -202,6 +209,25 @@ double msSince(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
 }
+
+// Runs the event loop until the clock reads atMs, woken then by a precise timer (the swipes of a
+// cadence come on time, not on a coarse tick).
+void runUntil(const QElapsedTimer &clock, double atMs)
+{
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    for (double left = atMs - msSince(clock); left > 0; left = atMs - msSince(clock)) {
+        wake.start(std::max(1, int(std::ceil(left))));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Swipes a page every this many milliseconds: a quick reader, and a fling.
+constexpr int kCadenceMs = 50;
+constexpr int kFlingMs = 10;
+constexpr int kFlingPages = 10;
+constexpr int kMostFlings = 5;
 }  // namespace
 
 int main(int argc, char **argv)
@@ -335,15 +361,31 @@ int main(int argc, char **argv)
 
     struct Gallery
     {
-        QList<Shown> shown;
-        std::vector<double> swipeMs, openMs;
+        // Per page, its picture when the next swipe came; none where it was not sharp yet.
+        QList<std::optional<Shown>> shown;
+        int sharpInTime = 0;
+        std::vector<double> flingMs, openMs;
+        // The photo each fling ended on and the picture it showed.
+        QList<QPair<int, Shown>> flung;
         double cpuPerPhoto = 0, uiPerPhoto = 0;
         qint64 stallMs = 0;
         int downloads = 0;
         bool ok = false;
     };
-    // Opened on the first photo and swiped at a person's pace to the last, then photos opened from
-    // the list one by one.
+    const auto openGallery = [&](int at) -> PhotoGalleryPage * {
+        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{at, files}));
+        auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
+        return page && testsupport::waitUntil([&] { return sharp(page); }, 60000) ? page : nullptr;
+    };
+    const auto closeGallery = [&] {
+        navigator->pop();
+        QCoreApplication::processEvents();
+        settle();
+    };
+    const int flingPages = std::min(kFlingPages, count - 1);
+    const int flings = std::clamp((count - 1) / flingPages, 1, kMostFlings);
+    // Opened on the first photo and swiped every kCadenceMs to the last; then flings, each in a gallery
+    // opened on its first photo; then photos opened from the list one by one.
     const auto runGallery = [&] {
         Gallery out;
         const int requests = fx.fullImageRequests();
@@ -351,45 +393,55 @@ int main(int argc, char **argv)
         const double uiBefore = bench::threadCpuSeconds();
         {
             StallMeter meter;
-            navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{0, files}));
-            auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
-            if (!page || !testsupport::waitUntil([&] { return sharp(page); }, 60000))
+            PhotoGalleryPage *page = openGallery(0);
+            if (!page)
                 return out;
             out.shown << shownOf(page->container()->currentPage()->view()->image());
-            for (int i = 1; i < count; ++i) {
-                // A person looks at the photo a while: the pages kept ahead get their pictures.
-                QElapsedTimer pace;
-                pace.start();
-                testsupport::waitUntil(
-                    [&] {
-                        PhotoItemWidget *next = page->container()->pageAt(i);
-                        return pace.elapsed() >= 400 ||
-                               (next && next->layer() == PhotoItemWidget::Layer::full && idle());
-                    },
-                    1000);
-                QElapsedTimer clock;
-                clock.start();
-                page->container()->showNext(1);
-                // Without QTest::qWaitFor's 10 ms sleeps, which would be timed as the gallery's own cost.
-                if (!testsupport::waitUntil([&] { return sharp(page); }, 60000))
-                    return out;
-                // On screen: painted, as the floor's open is.
-                window->repaint();
-                out.swipeMs.push_back(msSince(clock));
-                out.shown << shownOf(page->container()->currentPage()->view()->image());
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 1; i <= count; ++i) {
+                runUntil(clock, double(i) * kCadenceMs);
+                // The page before this swipe: was its picture there?
+                if (i > 1) {
+                    const bool inTime = sharp(page);
+                    out.sharpInTime += inTime;
+                    out.shown << (inTime ? std::optional(shownOf(page->container()->currentPage()->view()->image()))
+                                         : std::nullopt);
+                }
+                if (i < count)
+                    page->container()->showNext(1);
             }
             if (meter.polls() == 0) {
                 std::fprintf(stderr, "the UI thread's event loop is not GLib's: no stall measured\n");
                 return out;
             }
             out.stallMs = meter.longestMs();
-            navigator->pop();
-            QCoreApplication::processEvents();
-            settle();
+            closeGallery();
         }
         out.cpuPerPhoto = cpuSince(before) * 1000 / count;
         out.uiPerPhoto = (bench::threadCpuSeconds() - uiBefore) * 1000 / count;
         out.downloads = fx.fullImageRequests() - requests;
+        for (int k = 0; k < flings; ++k) {
+            const int from = k * flingPages;
+            PhotoGalleryPage *page = openGallery(from);
+            if (!page)
+                return out;
+            settle();
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 1; i <= flingPages; ++i) {
+                runUntil(clock, double(i - 1) * kFlingMs);
+                page->container()->showNext(1);
+            }
+            QElapsedTimer landed;
+            landed.start();
+            if (!testsupport::waitUntil([&] { return sharp(page); }, 60000))
+                return out;
+            window->repaint();
+            out.flingMs.push_back(msSince(landed));
+            out.flung << qMakePair(from + flingPages, shownOf(page->container()->currentPage()->view()->image()));
+            closeGallery();
+        }
         for (const int i : std::as_const(openPositions)) {
             QElapsedTimer clock;
             clock.start();
@@ -399,9 +451,7 @@ int main(int argc, char **argv)
                 return out;
             window->repaint();
             out.openMs.push_back(msSince(clock));
-            navigator->pop();
-            QCoreApplication::processEvents();
-            settle();
+            closeGallery();
         }
         out.ok = true;
         return out;
@@ -409,9 +459,9 @@ int main(int argc, char **argv)
 
     std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d opened, %d rounds\n", count, distinct,
                 bound.width(), bound.height(), opens, rounds);
-    std::vector<double> floorDecode, gallerySwipe, floorOpen, galleryOpen, floorCpu, galleryCpu, stalls;
+    std::vector<double> floorDecode, galleryFling, cadence, floorOpen, galleryOpen, floorCpu, galleryCpu, stalls;
     for (int round = 0; round < rounds; ++round) {
-        // Only the gallery's first swipe downloads; later ones decode the originals it cached.
+        // Only the gallery's first cadence run downloads; later runs decode the originals it cached.
         const bool fetching = round == 0;
         Floor floor;
         Gallery gallery;
@@ -427,30 +477,40 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
             return 1;
         }
-        // Both decode the same files at the same size: every photo must come out alike.
+        // Both decode the same files at the same size: every photo shown sharp must come out alike.
+        QList<QPair<int, Shown>> compared = gallery.flung;
         for (int i = 0; i < count; ++i) {
-            const int diff = largestDifference(floor.shown.at(i), gallery.shown.at(i));
+            if (gallery.shown.at(i))
+                compared << qMakePair(i, *gallery.shown.at(i));
+        }
+        for (const auto &[i, shown] : std::as_const(compared)) {
+            const int diff = largestDifference(floor.shown.at(i), shown);
             if (diff < 0 || diff > kTolerance) {
                 std::fprintf(stderr, "round %d: photo %d differs from the floor's (%d)\n", round + 1, i, diff);
                 return 1;
             }
         }
+        // The first page is waited for; the others had the cadence's time.
+        const double inTime = double(gallery.sharpInTime) / std::max(1, count - 1);
         if (gallery.downloads != (fetching ? count : 0))
             std::printf("round %d: note: the gallery downloaded %d photos, the floor fetched %d\n", round + 1,
                         gallery.downloads, fetching ? count : 0);
         const double floorCpuRound = floor.cpuPerPhoto;
         std::printf(
-            "round %d: swipe to sharp picture %.2f ms (median; longest %.1f), one decode %.2f ms; "
+            "round %d: sharp before the next swipe every %d ms: %d of %d; fling of %d pages every %d ms to "
+            "sharp picture %.2f ms (median of %d; longest %.1f), one decode %.2f ms; "
             "open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, gallery %.2f ms "
             "(UI thread %.2f ms); longest stall %lld ms\n",
-            round + 1, medianOf(gallery.swipeMs),
-            gallery.swipeMs.empty() ? 0.0 : *std::max_element(gallery.swipeMs.begin(), gallery.swipeMs.end()),
+            round + 1, kCadenceMs, gallery.sharpInTime, count - 1, flingPages, kFlingMs, medianOf(gallery.flingMs),
+            int(gallery.flingMs.size()),
+            gallery.flingMs.empty() ? 0.0 : *std::max_element(gallery.flingMs.begin(), gallery.flingMs.end()),
             medianOf(floor.decodeMs), medianOf(gallery.openMs), medianOf(floor.openMs), floorCpuRound,
             fetching ? qPrintable(QStringLiteral(" (fetch %1 ms)").arg(floor.fetchPerPhoto, 0, 'f', 2)) : "",
             gallery.cpuPerPhoto, gallery.uiPerPhoto, (long long)gallery.stallMs);
         std::fflush(stdout);
         floorDecode.push_back(medianOf(floor.decodeMs));
-        gallerySwipe.push_back(medianOf(gallery.swipeMs));
+        galleryFling.push_back(medianOf(gallery.flingMs));
+        cadence.push_back(inTime);
         floorOpen.push_back(medianOf(floor.openMs));
         galleryOpen.push_back(medianOf(gallery.openMs));
         floorCpu.push_back(floorCpuRound);
@@ -458,12 +518,13 @@ int main(int argc, char **argv)
         stalls.push_back(double(gallery.stallMs));
     }
     std::printf(
-        "medians of %d rounds: swipe %.2f ms against one decode %.2f ms; open %.2f ms against decode and "
-        "paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
-        rounds, medianOf(gallerySwipe), medianOf(floorDecode), medianOf(galleryOpen), medianOf(floorOpen),
-        medianOf(floorCpu), medianOf(galleryCpu));
-    std::printf("longest UI-thread stall during the swipe: %.0f ms (median of rounds)\n", medianOf(stalls));
-    std::printf("ratio photo_gallery-swipe %.3f\n", medianOf(floorDecode) / std::max(1e-6, medianOf(gallerySwipe)));
+        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against one decode %.2f ms; open "
+        "%.2f ms against decode and paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
+        rounds, kCadenceMs, medianOf(cadence), medianOf(galleryFling), medianOf(floorDecode), medianOf(galleryOpen),
+        medianOf(floorOpen), medianOf(floorCpu), medianOf(galleryCpu));
+    std::printf("longest UI-thread stall during the cadence: %.0f ms (median of rounds)\n", medianOf(stalls));
+    std::printf("ratio photo_gallery-cadence-%d %.3f\n", kCadenceMs, medianOf(cadence));
+    std::printf("ratio photo_gallery-fling %.3f\n", medianOf(floorDecode) / std::max(1e-6, medianOf(galleryFling)));
     std::printf("ratio photo_gallery-open %.3f\n", medianOf(floorOpen) / std::max(1e-6, medianOf(galleryOpen)));
     std::printf("ratio photo_gallery-cpu %.3f\n", medianOf(floorCpu) / std::max(1e-9, medianOf(galleryCpu)));
     window.reset();

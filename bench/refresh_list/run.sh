@@ -10,4 +10,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one round.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1
-QT_QPA_PLATFORM=offscreen "$build/bench/refresh_list/bench_refresh_list" "${1:-3}"
+# Qt's runtime folder goes with the run, not in /tmp.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" && chmod 700 "$work/run"
+HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
+  QT_QPA_PLATFORM=offscreen "$build/bench/refresh_list/bench_refresh_list" "${1:-3}"

@@ -11,8 +11,12 @@
 # same words in comments and strings, a listed unownedStart( around a .then( over several lines) pass.
 # A task simply dropped is the compiler's to refuse (tests/layers/dropped_task_test.sh); what it lets
 # through is refused here: a task cast to void, a task local its scope lets go, a coroutine lambda in
-# a std::function of void or connected to a signal, and a member co_returned inside its class's body,
-# while a task local awaited or handed on, a task-typed std::function and a QFuture cast to void pass.
+# a std::function of void or connected to a signal, a lambda that returns a task function's call
+# without awaiting it kept or connected the same way or handed to a timer, Q_UNUSED of a task, a
+# [[maybe_unused]] task local, a task assigned to std::ignore, a task lambda given to QTimer::singleShot
+# and a member co_returned inside its class's body, while a task local awaited or handed on, a
+# task-typed std::function, a QFuture cast to void, Q_UNUSED of a plain value and a lambda returning
+# something that is not a task pass.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -122,6 +126,11 @@ QCoro::Task<> Page::refresh()
     m_work.start(again());
     (void)QtConcurrent::run(pool(), [] { sweep(); });
     connect(this, &Page::shown, this, [this] { m_work.start(save()); });
+    QTimer::singleShot(0, this, [this] { m_work.start(save()); });
+    std::function<void()> count = [this] { return size(); };
+    Q_UNUSED(ok);
+    [[maybe_unused]] const int n = size();
+    std::ignore = size();
 }
 CPP
 cat >"$tree/app/common/inline_cache.h" <<'CPP'
@@ -266,6 +275,25 @@ void install(Page *page)
     });
 }
 CPP
+cat >"$tree/tests/kit/returned_tasks.cpp" <<'CPP'
+QCoro::Task<bool> load();
+void install(Page *page)
+{
+    std::function<void()> refresh = [] { return load(); };
+    QObject::connect(page, &Page::shown, page, [] { return load(); });
+    QTimer::singleShot(0, page, [] { return load(); });
+    QTimer::singleShot(10, [page]() -> QCoro::Task<> {
+        co_await save(page);
+    });
+}
+void refresh()
+{
+    auto task = load();
+    Q_UNUSED(task);
+    [[maybe_unused]] auto kept = load();
+    std::ignore = load();
+}
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -296,5 +324,12 @@ grep -q '^app/module/page/let_go_local.cpp:3: ' <<<"$out" || { echo "FAIL: an au
 grep -q '^app/module/page/let_go_local.cpp:5: ' <<<"$out" || { echo "FAIL: a task local let go in a block not named"; exit 1; }
 grep -q '^tests/kit/task_lambdas.cpp:3: ' <<<"$out" || { echo "FAIL: a task lambda in a std::function<void()> not named"; exit 1; }
 grep -q '^tests/kit/task_lambdas.cpp:4: ' <<<"$out" || { echo "FAIL: a task lambda connected to a signal not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 26 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:4: ' <<<"$out" || { echo "FAIL: a lambda returning a task in a std::function<void()> not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:5: ' <<<"$out" || { echo "FAIL: a lambda returning a task connected to a signal not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:6: ' <<<"$out" || { echo "FAIL: a lambda returning a task given to a timer not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:7: .*timer' <<<"$out" || { echo "FAIL: a coroutine lambda given to QTimer::singleShot not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:14: ' <<<"$out" || { echo "FAIL: Q_UNUSED of a task not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:15: ' <<<"$out" || { echo "FAIL: a [[maybe_unused]] task local not named"; exit 1; }
+grep -q '^tests/kit/returned_tasks.cpp:16: ' <<<"$out" || { echo "FAIL: a task assigned to std::ignore not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 34 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"

@@ -6,6 +6,7 @@
 
 #include <QZVideoTransformer/qz_video_transformer.h>
 #include <QZVideoTransformer/qzvt_data_storage.h>
+#include <QZVideoTransformer/qzvt_disk.h>
 #include <QZVideoTransformer/qzvt_http_server.h>
 #include <QZVideoTransformer/qzvt_url_utils.h>
 
@@ -19,8 +20,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -28,9 +32,9 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -65,6 +69,54 @@ struct HostileFixture
         return (cache.isEmpty() ? cacheFolder() : cache) + QLatin1Char('/') +
                QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(source));
     }
+};
+
+// A disk as small as a tmpfs of `capacity` bytes under `folder`, for any user: a write that would
+// grow the folder past it writes what fits and then fails with ENOSPC; once read-only, no file
+// can be made (EROFS).
+class SmallDisk : public QZVTDisk
+{
+public:
+    SmallDisk(QString folder, qint64 capacity) : m_folder(std::move(folder)), m_capacity(capacity) {}
+    void setReadOnly() { m_readOnly = true; }
+    int fullWrites() const { return m_fullWrites; }
+
+    int create(const QByteArray &path, int flags, mode_t mode) override
+    {
+        if (m_readOnly) {
+            errno = EROFS;
+            return -1;
+        }
+        return QZVTDisk::create(path, flags, mode);
+    }
+    ssize_t pwrite(int fd, const void *data, size_t size, off_t offset) override
+    {
+        std::lock_guard lock(m_mutex);
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0)
+            return -1;
+        const qint64 growth = qMax<qint64>(0, qint64(offset) + qint64(size) - st.st_size);
+        const qint64 room = m_capacity - QZVTFileUtils::sizeOfPath(m_folder);
+        if (growth > room) {
+            const qint64 fits = qMax<qint64>(0, st.st_size + qMax<qint64>(0, room) - offset);
+            if (fits == 0) {
+                ++m_fullWrites;
+                errno = ENOSPC;
+                return -1;
+            }
+            size = size_t(qMin<qint64>(qint64(size), fits));
+        }
+        return QZVTDisk::pwrite(fd, data, size, offset);
+    }
+
+private:
+    const QString m_folder;
+    const qint64 m_capacity;
+    std::atomic_bool m_readOnly{false};
+    std::mutex m_mutex;
+    std::atomic_int m_fullWrites{0};
 };
 
 // A TCP client that does exactly what the test says, including nothing.
@@ -687,14 +739,13 @@ void TestVistrelHostile::fullDiskEvictsThenPassesThrough()
     QTemporaryDir dir;
     const QString cache = dir.path() + QStringLiteral("/disk");
     QVERIFY(QDir().mkpath(cache));
-    // A small disk of its own: a real "no space left" and a real read-only file system.
-    if (::mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", 0, "size=6m") != 0)
-        QSKIP("mounting a small tmpfs needs privileges this run does not have");
-    struct Unmount
+    // A small disk of its own: "no space left" once the folder holds 6 MiB, then read-only.
+    SmallDisk disk(cache, 6 * kMiB);
+    QZVTDisk::setCurrent(&disk);
+    struct Restore
     {
-        QString path;
-        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-    } unmount{cache};
+        ~Restore() { QZVTDisk::setCurrent(nullptr); }
+    } restore;
 
     HostileFixture f({}, cache);
     const QByteArray a = randomBytes(3 * kMiB, 31);
@@ -724,8 +775,10 @@ void TestVistrelHostile::fullDiskEvictsThenPassesThrough()
     QCOMPARE(seek.status, 206);
     QVERIFY(seek.body == c.mid(7000000));
 
+    QVERIFY(disk.fullWrites() > 0);
+
     // A read-only cache folder passes everything through as well.
-    QVERIFY(::mount("tmpfs", QFile::encodeName(cache).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=6m") == 0);
+    disk.setReadOnly();
     const ProxyAnswer fourth = proxyGet(f.port(), url("/d.mkv"));
     QCOMPARE(fourth.status, 200);
     QVERIFY(fourth.body == d);
