@@ -69,6 +69,8 @@ QString toString(UploadError value)
             return QStringLiteral("UploadError.remoteFileMD5TimeOut");
         case UploadError::fileNameIllegal:
             return QStringLiteral("UploadError.fileNameIllegal");
+        case UploadError::nameTaken:
+            return QStringLiteral("UploadError.nameTaken");
     }
     return {};
 }

@@ -28,7 +28,8 @@ enum class UploadFileStatus { uploading = 0, uploadFailed = 1, uploadSuccess = 2
 // Who created a row; stored by position in the row's "category" column.
 enum class UploadCategory { manual = 0, albumBackup = 1, wechatBackup = 2 };
 
-// Why an upload failed; the numbers are those the rest of the system uses.
+// Why an upload failed; the numbers are those the rest of the system uses. nameTaken: the NAS
+// holds another file under the row's name, which stays as it was.
 enum class UploadError {
     renameError = 3,
     localFileNotExist = 5,
@@ -42,6 +43,7 @@ enum class UploadError {
     remoteFileNotExist = 18,
     remoteFileMD5TimeOut = 19,
     fileNameIllegal = 20,
+    nameTaken = 21,
 };
 
 // The value at a stored position; nullopt for a number no value has.

@@ -20,11 +20,15 @@
 #include <QtConcurrent>
 
 // start ─► (photo-library row without its copy: export it into the upload cache folder first)
-//       ─► (resume check: ".crash" still there? final file there and MD5 equal → finish)
+//       ─► (resume check: ".crash" gone? the final file's size and MD5 equal the local file's →
+//       finish; differ → nameTaken, the piece record dropped)
 //       ─► name check ─► dispatch ⇄ executePiece (one piece in flight; failed piece back to the
 //       front, at most 3 retries; the local MD5 is computed beside them) ─► all pieces stored:
-//       upload_finish ─► MD5 of ".crash" (busy codes retried) ─► rename (retried; a final name
-//       already taken ends it too, after ".crash" is removed) ─► finish.
+//       upload_finish ─► size and MD5 of ".crash" (busy codes retried) ─► rename (retried)
+//       ─► finish. A rename refused because the final name is taken compares that file with the
+//       local one: equal (an earlier rename whose answer was lost) → ".crash" removed, finish;
+//       differ → ".crash" removed, the piece record dropped, nameTaken; the NAS's file is never
+//       touched.
 // cancel() ends the run at once; a run number drops every late answer of the cancelled run, and
 // the pieces in flight go back to the front of the queue, so the next start resends only them.
 
@@ -193,11 +197,18 @@ QCoro::Task<> UploaderTask::startChecks(int run)
             if (!self || run != m_run)
                 co_return;
             if (finalThere) {
-                checkFileMD5(name, [this, name] {
-                    Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 已经重命名成功"));
-                    setStatus(UploadStatus::finish);
-                    resultCallback(std::nullopt);
-                });
+                checkFileMD5(
+                    name,
+                    [this, name] {
+                        Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 已经重命名成功"));
+                        setStatus(UploadStatus::finish);
+                        resultCallback(std::nullopt);
+                    },
+                    [this] {
+                        // No hidden copy is left to resume from, and the name holds another file.
+                        discardStoredPieces();
+                        resultCallback(UploadError::nameTaken);
+                    });
             } else {
                 Log::shared().warning(kUploaderTaskTag, name + QStringLiteral(" 中间续传，但是远端文件已不存在"));
                 resultCallback(UploadError::remoteFileNotExist);
@@ -376,11 +387,11 @@ void UploaderTask::pieceFailed(const Piece &piece, UploadError error)
     taskDispatch();
 }
 
-void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
+void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch, std::function<void()> onMismatch)
 {
     const int run = m_run;
     QPointer<UploaderTask> self(this);
-    auto callback = [self, this, run, name, onMatch](bool isError, std::optional<QString> codeOrMessage) {
+    auto callback = [self, this, run, name, onMatch, onMismatch](bool isError, std::optional<QString> codeOrMessage) {
         if (!self || run != m_run || m_cancelled)
             return;
         if (!isError) {
@@ -388,7 +399,10 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
             return;
         }
         if (!codeOrMessage) {
-            resultCallback(UploadError::remoteFileError);
+            if (onMismatch)
+                onMismatch();
+            else
+                resultCallback(UploadError::remoteFileError);
             return;
         }
         if (kBusyCodes.contains(*codeOrMessage)) {
@@ -400,9 +414,9 @@ void UploaderTask::checkFileMD5(QString name, std::function<void()> onMatch)
                 return;
             }
             ++m_md5Retries;
-            QTimer::singleShot(m_delays.md5RetryMs, this, [this, run, name, onMatch] {
+            QTimer::singleShot(m_delays.md5RetryMs, this, [this, run, name, onMatch, onMismatch] {
                 if (run == m_run && !m_cancelled)
-                    checkFileMD5(name, onMatch);
+                    checkFileMD5(name, onMatch, onMismatch);
             });
             return;
         }
@@ -432,7 +446,8 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
         callback(true, code);
         co_return;
     }
-    const QString remote = answer.data ? answer.data->md5.value_or(QString()) : QString();
+    const FileSizeMD5Data stored = answer.data.value_or(FileSizeMD5Data{});
+    const QString remote = stored.md5.value_or(QString());
     Log::shared().info(kUploaderTaskTag, QStringLiteral("获取 %1 远端 md5 %2 耗时：%3 milliseconds")
                                              .arg(name, remote)
                                              .arg(QDateTime::currentMSecsSinceEpoch() - began));
@@ -449,11 +464,17 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
             co_return;
         m_localMd5 = local;
     }
-    // A checksum that could not be read on either side never counts as a match.
-    if (!remote.isEmpty() && !m_localMd5.isEmpty() && remote.compare(m_localMd5, Qt::CaseInsensitive) == 0) {
+    const QFileInfo local(path);
+    const qint64 localSize = local.isFile() ? local.size() : -1;
+    if (stored.isSameFile(localSize, m_localMd5)) {
         callback(false, std::nullopt);
         co_return;
     }
+    if (stored.size != localSize)
+        Log::shared().warning(kUploaderTaskTag,
+                              QStringLiteral("%1 远端大小：%2 本地大小：%3 大小不一致")
+                                  .arg(fileName(), stored.size ? QString::number(*stored.size) : QStringLiteral("null"))
+                                  .arg(localSize));
     Log::shared().warning(
         kUploaderTaskTag,
         QStringLiteral("%1 远端 md5 ：%2 本地 md5：%3 md5 不一致").arg(fileName(), remote, m_localMd5));
@@ -470,13 +491,13 @@ QCoro::Task<> UploaderTask::renameFile()
     if (!self || run != m_run || m_cancelled)
         co_return;
     if (renamed == RenameOutcome::finalAlreadyThere) {
-        // The file under the final name stays; the temporary copy would sit hidden on the NAS.
-        QCoro::Task<> removing = removeTempFile();
-        co_await std::move(removing);
-        if (!self || run != m_run || m_cancelled)
-            co_return;
+        // This row's own file when an earlier rename went through and its answer was lost; anyone
+        // else's otherwise. Only the bytes tell.
+        checkFileMD5(
+            fileName(), [this] { m_work.start(endTakenName(true)); }, [this] { m_work.start(endTakenName(false)); });
+        co_return;
     }
-    if (renamed != RenameOutcome::failed) {
+    if (renamed == RenameOutcome::renamed) {
         Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 重命名成功"));
         setStatus(UploadStatus::finish);
         resultCallback(std::nullopt);
@@ -494,21 +515,56 @@ QCoro::Task<> UploaderTask::renameFile()
     });
 }
 
-QCoro::Task<> UploaderTask::removeTempFile()
+QCoro::Task<> UploaderTask::endTakenName(bool ours)
+{
+    QPointer<UploaderTask> self(this);
+    const int run = m_run;
+    // The file under the final name stays whoever's it is; the temporary copy would sit hidden.
+    const bool removed = co_await removeTempFile();
+    if (!self || run != m_run || m_cancelled || !m_item)
+        co_return;
+    if (ours) {
+        Log::shared().info(kUploaderTaskTag, fileName() + QStringLiteral(" 重命名成功，文件名已存在"));
+        setStatus(UploadStatus::finish);
+        resultCallback(std::nullopt);
+        co_return;
+    }
+    Log::shared().warning(kUploaderTaskTag, fileName() + QStringLiteral(" 远端已有同名的其他文件"));
+    // Kept while the copy is still there, so a retry finds it and tries the removal again.
+    if (removed)
+        discardStoredPieces();
+    resultCallback(UploadError::nameTaken);
+}
+
+void UploaderTask::discardStoredPieces()
+{
+    if (!m_item)
+        return;
+    // A report of the size starts the row's piece record afresh, and stores it.
+    UploadReport report;
+    report.fileSize = m_item->totalSize();
+    m_item->uploadCallback(report);
+    init(m_item->taskPieces(), m_item->totalSize());
+}
+
+QCoro::Task<bool> UploaderTask::removeTempFile()
 {
     QPointer<UploaderTask> self(this);
     if (!m_item)
-        co_return;
+        co_return false;
     const QString temp = UploadTransport::tempName(fileName());
     // Through the NAS file protocol whatever the transport, as the MD5 check: SMB offers no removal.
     const std::shared_ptr<FileHttpClient> files = m_helper->files();
     const auto answer = co_await files->deleteFile(m_item->remoteDir(), temp, m_work.token());
     if (!self)
-        co_return;
-    // Already gone (an earlier rename whose answer was lost) is as good as removed.
-    if (answer.errorCode.value_or(QString()) != QLatin1String("0"))
+        co_return false;
+    // Already gone (an earlier rename whose answer was lost) is as good as removed for a file
+    // that is this row's; any failure is logged.
+    const bool removed = answer.errorCode.value_or(QString()) == QLatin1String("0");
+    if (!removed)
         Log::shared().warning(kUploaderTaskTag,
                               QStringLiteral("%1 删除失败：%2").arg(temp, answer.errorMsg.value_or(QString())));
+    co_return removed;
 }
 
 void UploaderTask::resultCallback(std::optional<UploadError> error)

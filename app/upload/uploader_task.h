@@ -25,9 +25,11 @@ class UploadTransportHelper;
 /**
  * Carries one upload row to its final file on the NAS: sends the pieces the row's piece map
  * lacks, one at a time, into "<fileName>.crash" through the transport of the moment, retries a
- * failed piece up to 3 times, compares the NAS's MD5 of the temporary file with the local MD5,
- * renames it (a final name already taken counts as done, and the temporary file is removed) and
- * reports every change to the row's view model. The result listener hears the
+ * failed piece up to 3 times, compares the NAS's size and MD5 of the temporary file with the local
+ * file's, renames it and reports every change to the row's view model. A rename refused because
+ * the final name is taken ends done only when the file under that name is the local file (an
+ * earlier rename whose answer was lost); otherwise the row fails with nameTaken, the NAS's file
+ * untouched. Either way no temporary file is left. The result listener hears the
  * end exactly once per run, as an Outcome. sourceMissing (a photo-library row whose copy could not
  * be made) leaves the row to the owner: it removes the row, or calls failSourceMissing().
  */
@@ -80,11 +82,20 @@ private:
     void pieceFinished(const Piece &piece);
     void pieceFailed(const Piece &piece, UploadError error);
     void uploadUnfinishPieces();
-    void checkFileMD5(QString name, std::function<void()> onMatch);
+    // Compares the NAS's file <name> in the row's folder with the local file by size and MD5:
+    // onMatch when both agree; onMismatch when the NAS answered and either differs (without one the
+    // row fails with remoteFileError). Busy answers are asked again; any other failure ends the row.
+    void checkFileMD5(QString name, std::function<void()> onMatch, std::function<void()> onMismatch = {});
     QCoro::Task<> isRemoteFileError(QString name, std::function<void(bool, std::optional<QString>)> callback);
     QCoro::Task<> renameFile();
-    // Removes "<fileName>.crash" when the final name was already taken; a failure is only logged.
-    QCoro::Task<> removeTempFile();
+    // A rename refused for a taken final name, once that file was compared: the temporary copy
+    // goes, then the row ends done when the file is its own (ours), else fails with nameTaken with
+    // the NAS's file untouched.
+    QCoro::Task<> endTakenName(bool ours);
+    // Nothing of the row is stored on the NAS any more: its piece record starts afresh.
+    void discardStoredPieces();
+    // Removes "<fileName>.crash"; true when the NAS said it did. A failure is only logged.
+    QCoro::Task<bool> removeTempFile();
     QCoro::Task<> startChecks(int run);
     // A photo-library row whose copy in the upload cache folder is missing.
     bool isAssetNotExist();

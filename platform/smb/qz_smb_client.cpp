@@ -571,7 +571,10 @@ QZSMBError QZSMBClient::changeFileName(const QString &sourcePath, const QString 
     const QByteArray from = urlFor(s.baseUrl, sourcePath).toUtf8();
     const QByteArray to = urlFor(s.baseUrl, targetPath).toUtf8();
     // libsmbclient deletes a target that exists and renames again; a rename here never replaces a
-    // file, as the NAS's own rename refuses to.
+    // file, as the NAS's own rename refuses to. The look and the rename are two requests, not one:
+    // a file that appears under the target between them (another client writing that name at the
+    // same moment) is still deleted and replaced, and nothing here can tell. Only a server-side
+    // rename that refuses an existing target would close that window.
     struct stat st
     {
     };

@@ -37,6 +37,9 @@
 #include <upload/upload_manager.h>
 #include <upload/upload_manager_host.h>
 #include <upload/upload_item_vmodel.h>
+#include <transport/transport_tab_page.h>
+#include <transport/internal/transfer_list_model.h>
+#include <transport/internal/upload_tab_widget.h>
 #include <bridge/internal/const/nas_const.h>
 #include <bridge/nas_event_plugin.h>
 #include "tests/support/phone_scope.h"
@@ -236,6 +239,7 @@ private slots:
     void audioRowPlays();
     void demoUploadIsHeldOnlyForThePicture_data();
     void demoUploadIsHeldOnlyForThePicture();
+    void editedFileUnderItsOlderNameFailsAndSaysWhy();
     void stepsMoveTheDocumentReader_data();
     void stepsMoveTheDocumentReader();
     void stepThatFindsNothingFailsTheScript_data();
@@ -450,6 +454,49 @@ void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
     // Not held, it finishes and frees the one-at-a-time queue for the family's own uploads.
     QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);
     QCOMPARE(bytesOf(landed), bytesOf(phone));
+}
+
+// The demo's NAS holds "读我.txt": an edited copy uploaded into the same folder keeps the NAS's file
+// and says so on the transfer page, with no hidden copy left behind.
+void TestDemoJourneys::editedFileUnderItsOlderNameFailsAndSaysWhy()
+{
+    DemoJourney j(nas());
+    const QString older = nas() + QStringLiteral("/读我.txt");
+    const QByteArray before = bytesOf(older);
+    QVERIFY(!before.isEmpty());
+    GrantingHost host;
+    UploadManagerHost::install(&host);
+    const auto uninstall = qScopeGuard([] { UploadManagerHost::install(nullptr); });
+    const QString phone = j.docs.filePath(QStringLiteral("读我.txt"));
+    {
+        QFile file(phone);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before + QStringLiteral("又加了一行。\n").toUtf8());
+    }
+    UploadFileInfo info;
+    info.fileName = QFileInfo(phone).fileName();
+    info.remotePath = QStringLiteral("/");
+    info.localPath = phone;
+    info.fileSize = QFileInfo(phone).size();
+    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added.first().success && added.first().item);
+    UploadItemVModel *item = added.first().item;
+    QTRY_VERIFY_WITH_TIMEOUT(item->status() == UploadStatus::fail, kSlowMs);
+    QVERIFY(item->error() == UploadError::nameTaken);
+    QCOMPARE(bytesOf(older), before);
+    QVERIFY(!QFileInfo::exists(older + QStringLiteral(".crash")));
+
+    j.navigator->pushNamed(QStringLiteral("/transfer"), 1);
+    QWidget *shown = j.navigator->currentWidget();
+    auto *tabs = qobject_cast<TransportTabPage *>(shown);
+    if (!tabs && shown)
+        tabs = shown->findChild<TransportTabPage *>();
+    QVERIFY(tabs);
+    auto *uploads = static_cast<UploadTabWidget *>(tabs->tab(1));
+    QTRY_VERIFY(uploads->listModel()->rowOf(item) >= 0);
+    QCOMPARE(uploads->listModel()->rowData(uploads->listModel()->rowOf(item)).failText,
+             QStringLiteral("上传失败，已有相同名字的文件"));
 }
 
 void TestDemoJourneys::stepsMoveTheDocumentReader_data()

@@ -318,7 +318,9 @@ FakeResponse FakeNasDisk::handleNas(const RecordedRequest &request)
     std::lock_guard lock(m_mutex);
     m_methods << method;
     const std::optional<Fault> fault = takeFault(method);
-    if (fault && (!fault->errorCode.isEmpty() || fault->rawBody || fault->dropConnection || fault->hang)) {
+    const bool actsFirst = fault && fault->dropConnection && fault->actFirst;
+    if (fault && !actsFirst &&
+        (!fault->errorCode.isEmpty() || fault->rawBody || fault->dropConnection || fault->hang)) {
         const QByteArray text =
             fault->errorCode.isEmpty() ? QByteArray() : envelope(fault->errorCode, fault->errorMsg, QJsonValue());
         return shaped(FakeResponse::json(text), fault);

@@ -51,6 +51,7 @@ public:
         int delayMs = 0;
         bool hang = false;
         bool dropConnection = false;
+        bool actFirst = false;              // with dropConnection: the NAS acts, then its answer is lost
         std::optional<QByteArray> rawBody;  // answer exactly this HTTP body
         int httpStatus = 200;
         int times = 1;  // calls it applies to; -1 for every call

@@ -213,6 +213,7 @@ private slots:
     void opensOnItsTab();
     void uploadsMoveThroughSections();
     void failedUploadRetries();
+    void takenNameRowSaysWhyAndRetries();
     void selectAndDeleteUploads();
     void selectionModeKeepsTheTab();
     void historyIsReadAWindowAtATime();
@@ -329,6 +330,35 @@ void TestTransportPage::failedUploadRetries()
     QTRY_COMPARE(PageFixture::header(model, 2), QStringLiteral("上传成功(1)"));
     QVERIFY(PageFixture::header(model, 1).isEmpty());
     QCOMPARE(f.up.nasBytes(QStringLiteral("/up/gone.txt")), bytes);
+}
+
+void TestTransportPage::takenNameRowSaysWhyAndRetries()
+{
+    PageFixture f(1);
+    // An edited file goes up into a folder that holds its older version.
+    const QString path = f.up.makeFile(QStringLiteral("读我.txt"), 5000);
+    const QByteArray bytes = UploadFixture::fileBytes(path);
+    const QString older = f.up.nasRoot.path() + QStringLiteral("/up/读我.txt");
+    QVERIFY(QDir().mkpath(QFileInfo(older).path()));
+    QFile nas(older);
+    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write("the older version") == 17);
+    nas.close();
+    UploadItemVModel *item = f.up.add(path);
+    emit f.up.source->changed();
+    TransferListModel *model = f.uploads()->listModel();
+    TransferListView *view = f.uploads()->listView();
+    QTRY_VERIFY(view->isVisible());
+    PageFixture::tapTrailing(view, model, item);
+    QTRY_COMPARE_WITH_TIMEOUT(PageFixture::header(model, 1), QStringLiteral("上传失败(1)"), 60000);
+    QCOMPARE(model->rowData(model->rowOf(item)).failText, QStringLiteral("上传失败，已有相同名字的文件"));
+    QCOMPARE(f.up.nasBytes(QStringLiteral("/up/读我.txt")), QByteArray("the older version"));
+    QVERIFY(!QFileInfo::exists(older + QStringLiteral(".crash")));
+    f.window.screenshot(QStringLiteral("transfer_upload_name_taken"));
+    // The user moves the older file away on the NAS; the retry sends the whole file again.
+    QVERIFY(QFile::rename(older, older + QStringLiteral(".old")));
+    PageFixture::tapHeaderButton(view, model, 1);
+    QVERIFY2(UploadFixture::waitFor(item, UploadStatus::finish, 60000), qPrintable(toString(item->status())));
+    QCOMPARE(f.up.nasBytes(QStringLiteral("/up/读我.txt")), bytes);
 }
 
 void TestTransportPage::selectAndDeleteUploads()

@@ -34,8 +34,8 @@ private slots:
     void md5BusyCodes();
     void renameRetries_data();
     void renameRetries();
-    void takenNameEndsDoneWithoutHiddenCopy_data();
-    void takenNameEndsDoneWithoutHiddenCopy();
+    void takenNameEndsDoneOnlyForTheSameBytes_data();
+    void takenNameEndsDoneOnlyForTheSameBytes();
     void queueOrderAndStops();
     void networkLossPausesEverything();
     void stoppedTaskEndsItsPieceRequest_data();
@@ -285,39 +285,81 @@ void TestUploadEngine::renameRetries()
         QCOMPARE(int(*item->error()), int(UploadError::renameError));
 }
 
-void TestUploadEngine::takenNameEndsDoneWithoutHiddenCopy_data()
+// What stands under the row's name on the NAS before the upload.
+enum class Standing { lostRenameAnswer, sameBytes, sameSizeOtherBytes, otherSize };
+Q_DECLARE_METATYPE(Standing)
+
+void TestUploadEngine::takenNameEndsDoneOnlyForTheSameBytes_data()
 {
     QTest::addColumn<QString>("scheme");
-    QTest::addColumn<bool>("sameBytes");
-    QTest::newRow("http, the same file again") << QStringLiteral("http") << true;
-    QTest::newRow("http, another file under the name") << QStringLiteral("http") << false;
-    QTest::newRow("https, the same file again") << QStringLiteral("https") << true;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<Standing>("standing");
+    for (const QString &scheme : testsupport::kSchemes) {
+        const auto row = [&](const char *what) {
+            return (scheme + QStringLiteral(", ") + QLatin1String(what)).toUtf8();
+        };
+        QTest::newRow(row("an earlier rename whose answer was lost").constData())
+            << scheme << QStringLiteral("again 100%.bin") << qint64(4 * 1048576) << Standing::lostRenameAnswer;
+        QTest::newRow(row("the same file again").constData())
+            << scheme << QStringLiteral("again 100%.bin") << qint64(2 * 2097152 + 5) << Standing::sameBytes;
+        QTest::newRow(row("an edited file of the same size").constData())
+            << scheme << QStringLiteral("读我.txt") << qint64(4096) << Standing::sameSizeOtherBytes;
+        QTest::newRow(row("4 MiB over a smaller file").constData())
+            << scheme << QStringLiteral("4 MiB_%.bin") << qint64(4 * 1048576) << Standing::otherSize;
+    }
 }
 
-void TestUploadEngine::takenNameEndsDoneWithoutHiddenCopy()
+void TestUploadEngine::takenNameEndsDoneOnlyForTheSameBytes()
 {
     QFETCH(QString, scheme);
-    QFETCH(bool, sameBytes);
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(Standing, standing);
     UploadFixture fx(true, scheme);
-    const QString path = fx.makeFile(QStringLiteral("again 100%.bin"), 2 * 2097152 + 5);
+    const QString path = fx.makeFile(name, size);
+    const QByteArray local = UploadFixture::fileBytes(path);
+    const QString nasPath = QStringLiteral("/up/") + name;
     QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
-    const QByteArray standing = sameBytes ? UploadFixture::fileBytes(path) : QByteArray("the NAS's own file");
-    QFile nas(fx.nasRoot.path() + QStringLiteral("/up/again 100%.bin"));
-    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(standing) == standing.size());
-    nas.close();
+    QByteArray before;
+    if (standing == Standing::lostRenameAnswer) {
+        // The NAS renames, and its answer never arrives.
+        FakeNasDisk::Fault lost;
+        lost.dropConnection = true;
+        lost.actFirst = true;
+        fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.rename"), lost);
+    } else {
+        before = local;
+        if (standing == Standing::sameSizeOtherBytes)
+            before[100] = char(before.at(100) ^ 0x5a);
+        if (standing == Standing::otherSize)
+            before = QByteArray("the NAS's own file");
+        QFile nas(fx.nasRoot.path() + nasPath);
+        QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(before) == before.size());
+    }
+    const bool ours = standing == Standing::lostRenameAnswer || standing == Standing::sameBytes;
+    const int pieces = int((size + 2097151) / 2097152);
     UploadItemVModel *item = fx.add(path);
     fx.session.get().uploader().upload(item);
     QVERIFY(QTest::qWaitFor(
         [&] { return item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; }, 120000));
-    QVERIFY2(item->status() == UploadStatus::finish,
-             qPrintable(toString(item->status()) + QLatin1Char(' ') +
-                        (item->error() ? toString(*item->error()) : QString())));
-    QVERIFY(!item->error());
-    // Done at the first refused rename, the file standing there kept, and no hidden copy left.
+    const QString ended =
+        toString(item->status()) + QLatin1Char(' ') + (item->error() ? toString(*item->error()) : QString());
+    // The hidden copy is gone whatever the end, and every piece went once.
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + nasPath + QStringLiteral(".crash")));
+    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), pieces);
+    // A rename whose answer was lost finds the name taken by the existence check that follows.
     QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.rename")), 1);
-    QVERIFY(fx.nasBytes(QStringLiteral("/up/again 100%.bin")) == standing);
-    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/again 100%.bin.crash")));
-    QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 3);
+    if (ours) {
+        QVERIFY2(item->status() == UploadStatus::finish && !item->error(), qPrintable(ended));
+        QVERIFY(fx.nasBytes(nasPath) == local);
+        return;
+    }
+    // Another file under the name: it stays as it was, and the row says why it failed.
+    QVERIFY2(item->status() == UploadStatus::fail && item->error() == UploadError::nameTaken, qPrintable(ended));
+    QVERIFY(fx.nasBytes(nasPath) == before);
+    // Nothing of the row is left on the NAS, so its record of stored pieces starts again.
+    QCOMPARE(item->taskPieces(), QString(pieces, QLatin1Char('0')));
 }
 
 void TestUploadEngine::queueOrderAndStops()

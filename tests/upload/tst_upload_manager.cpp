@@ -422,13 +422,17 @@ void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
         QString name;
         bool temp;   // "<name>.crash" still on the NAS
         bool final;  // a file under the final name
+        bool other;  // that file holds other bytes of the same size
         UploadStatus end;
+        UploadError error;  // when it ends failed
     };
     const QList<Row> table = {
-        {QStringLiteral("before rename.bin"), true, false, UploadStatus::finish},
-        {QStringLiteral("renamed.bin"), false, true, UploadStatus::finish},
-        {QStringLiteral("taken.bin"), true, true, UploadStatus::finish},
-        {QStringLiteral("vanished.bin"), false, false, UploadStatus::fail},
+        {QStringLiteral("before rename.bin"), true, false, false, UploadStatus::finish, {}},
+        {QStringLiteral("renamed.bin"), false, true, false, UploadStatus::finish, {}},
+        {QStringLiteral("taken.bin"), true, true, false, UploadStatus::finish, {}},
+        {QStringLiteral("vanished.bin"), false, false, false, UploadStatus::fail, UploadError::remoteFileNotExist},
+        {QStringLiteral("taken by another.bin"), true, true, true, UploadStatus::fail, UploadError::nameTaken},
+        {QStringLiteral("replaced by another.bin"), false, true, true, UploadStatus::fail, UploadError::nameTaken},
     };
     QHash<QString, QByteArray> bytes;
     for (const Row &row : table) {
@@ -446,8 +450,11 @@ void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
         const QString nas = fx.nasRoot.path() + QStringLiteral("/up/") + row.name;
         for (const QString &file :
              {row.temp ? nas + QStringLiteral(".crash") : QString(), row.final ? nas : QString()}) {
+            QByteArray content = bytes.value(row.name);
+            if (row.other && file == nas)
+                content[0] = char(content.at(0) ^ 0x5a);
             QFile f(file);
-            QVERIFY(file.isEmpty() || (f.open(QIODevice::WriteOnly) && f.write(bytes.value(row.name)) == 3000));
+            QVERIFY(file.isEmpty() || (f.open(QIODevice::WriteOnly) && f.write(content) == 3000));
         }
     }
     QCoreApplication::sendPostedEvents();  // the row writes run in the database's queued turn
@@ -481,10 +488,16 @@ void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
         QVERIFY2((*it)->status() == row.end, qPrintable(row.name + QLatin1Char(' ') + toString((*it)->status())));
         const QString nas = QStringLiteral("/up/") + row.name;
         if (row.end == UploadStatus::fail) {
-            QCOMPARE(int(*(*it)->error()), int(UploadError::remoteFileNotExist));
-            continue;
+            QVERIFY2((*it)->error() == row.error, qPrintable(row.name));
+            if (row.error != UploadError::nameTaken)
+                continue;
+            // Another file under the name stays as it was; nothing of the row is left to resume.
+            QVERIFY2(fx.nasBytes(nas) != bytes.value(row.name) && fx.nasBytes(nas).size() == 3000,
+                     qPrintable(row.name));
+            QCOMPARE((*it)->taskPieces(), QStringLiteral("0"));
+        } else {
+            QVERIFY2(fx.nasBytes(nas) == bytes.value(row.name), qPrintable(row.name));
         }
-        QVERIFY2(fx.nasBytes(nas) == bytes.value(row.name), qPrintable(row.name));
         QVERIFY2(!QFileInfo::exists(fx.nasRoot.path() + nas + QStringLiteral(".crash")), qPrintable(row.name));
     }
 }

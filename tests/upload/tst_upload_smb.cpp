@@ -25,7 +25,8 @@ private slots:
     void cleanupTestCase();
     void smbUploadArrivesWholeUnderFinalName();
     void smbdStoppedMidUploadThenRetried();
-    void takenNameEndsDoneWithoutHiddenCopy();
+    void takenNameEndsDoneOnlyForTheSameBytes_data();
+    void takenNameEndsDoneOnlyForTheSameBytes();
 
 private:
     bool connectSmb(UploadFixture &fx, SambaFixture &smb);
@@ -126,16 +127,38 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
     QCoro::waitFor(fx.session.get().smb().logout());
 }
 
-void TestUploadSmb::takenNameEndsDoneWithoutHiddenCopy()
+void TestUploadSmb::takenNameEndsDoneOnlyForTheSameBytes_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("standing");
+    QTest::newRow("the same file again") << QStringLiteral("taken 100%.bin") << 3LL * 1024 * 1024 + 9
+                                         << QStringLiteral("same");
+    QTest::newRow("an edited file of the same size")
+        << QStringLiteral("读我.txt") << 4096LL << QStringLiteral("edited");
+    QTest::newRow("a larger file over a smaller one")
+        << QStringLiteral("taken 100%.bin") << 3LL * 1024 * 1024 + 9 << QStringLiteral("other");
+}
+
+void TestUploadSmb::takenNameEndsDoneOnlyForTheSameBytes()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(QString, standing);
     UploadFixture fx;
     SambaFixture smb(fx.nasRoot.path());
     QVERIFY(connectSmb(fx, smb));
-    const QString path = fx.makeFile(QStringLiteral("taken 100%.bin"), 3LL * 1024 * 1024 + 9);
+    const QString path = fx.makeFile(name, size);
+    const QByteArray local = UploadFixture::fileBytes(path);
+    const QString nasPath = QStringLiteral("/up/") + name;
     UploadItemVModel *item = fx.add(path);
-    const QByteArray standing("the NAS's own file");
-    QFile nas(fx.nasRoot.path() + QStringLiteral("/up/taken 100%.bin"));
-    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(standing) == standing.size());
+    QByteArray before = local;
+    if (standing == QLatin1String("edited"))
+        before[7] = char(before.at(7) ^ 0x5a);
+    if (standing == QLatin1String("other"))
+        before = QByteArray("the NAS's own file");
+    QFile nas(fx.nasRoot.path() + nasPath);
+    QVERIFY(nas.open(QIODevice::WriteOnly) && nas.write(before) == before.size());
     nas.close();
     QStringList lines;
     const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { lines << r.message; });
@@ -145,13 +168,17 @@ void TestUploadSmb::takenNameEndsDoneWithoutHiddenCopy()
         [&] { return item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; }, 120000);
     Log::shared().removeRecordListener(listener);
     QVERIFY(ended);
-    QVERIFY2(item->status() == UploadStatus::finish, qPrintable(toString(item->status())));
-    QVERIFY(!item->error());
+    const QString end =
+        toString(item->status()) + QLatin1Char(' ') + (item->error() ? toString(*item->error()) : QString());
     // SMB refused the rename once; the file standing there is kept and no hidden copy is left.
     QCOMPARE(lines.filter(QStringLiteral("重命名远端文件")).size(), 1);
-    QVERIFY(fx.nasBytes(QStringLiteral("/up/taken 100%.bin")) == standing);
-    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/taken 100%.bin.crash")));
+    QVERIFY(fx.nasBytes(nasPath) == before);
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + nasPath + QStringLiteral(".crash")));
     QCOMPARE(fx.op.transfer().requestCount(testsupport::FakeOperator::kUploadPath), 0);
+    if (standing == QLatin1String("same"))
+        QVERIFY2(item->status() == UploadStatus::finish && !item->error(), qPrintable(end));
+    else
+        QVERIFY2(item->status() == UploadStatus::fail && item->error() == UploadError::nameTaken, qPrintable(end));
     smb.stop();
     QCoro::waitFor(fx.session.get().smb().logout());
 }

@@ -47,6 +47,7 @@ private slots:
     void cleanupTestCase();
     void fullBackupIntoCategoryFolders();
     void listingAgainStoresNoDuplicateRows();
+    void namesTakenOnTheNasCountOnlyForTheSameBytes();
     void mobileDataSuspendsAndWifiResumes();
     void fullNasRaisesOneAlertAndRetryFinishes();
     void failedListingIsAFailure_data();
@@ -142,6 +143,36 @@ void TestWechatBackupManager::listingAgainStoresNoDuplicateRows()
              (QStringList{QStringLiteral("a.jpg|1200|7"), QStringLiteral("later.jpg|500|7"),
                           QStringLiteral("notes.txt|300|7")}));
     QCOMPARE(fx.listing->starts(), (QList<qint64>{-1, -1}));
+}
+
+void TestWechatBackupManager::namesTakenOnTheNasCountOnlyForTheSameBytes()
+{
+    WechatBackupFixture fx(m_engine.get());
+    const QString same = fx.makeChat(QStringLiteral("same.jpg"), 3000);
+    const QString edited = fx.makeChat(QStringLiteral("edited.jpg"), 3000);
+    // The NAS already holds both names, one with these bytes and one with others of the same size.
+    const QString folder = fx.up.nasRoot.path() + kRoot + QStringLiteral("/图片/");
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray older = UploadFixture::fileBytes(edited);
+    older[10] = char(older.at(10) ^ 0x5a);
+    for (const auto &[name, bytes] : {std::pair{QStringLiteral("same.jpg"), UploadFixture::fileBytes(same)},
+                                      std::pair{QStringLiteral("edited.jpg"), older}}) {
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    fx.storeSwitches(true, false);
+    auto running = Session::current()->wechatBackup().startBackup().then([] {});
+    QVERIFY(fx.waitStatus(WechatBackupStatus::partSuccess));
+    // The same file counts as backed up without a byte sent; the edited one went up, found the
+    // name taken and failed, the NAS's file as it was and no hidden copy left.
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
+    QCOMPARE(fx.up.nasBytes(kRoot + QStringLiteral("/图片/same.jpg")), UploadFixture::fileBytes(same));
+    QCOMPARE(fx.up.nasBytes(kRoot + QStringLiteral("/图片/edited.jpg")), older);
+    QVERIFY(!QFile::exists(folder + QStringLiteral("edited.jpg.crash")));
+    fx.flushRows();
+    QCOMPARE(
+        fx.sqlite(fx.transferDb(), QStringLiteral("SELECT file_name, status FROM upload_model ORDER BY file_name")),
+        (QStringList{QStringLiteral("edited.jpg|5"), QStringLiteral("same.jpg|7")}));
 }
 
 void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()

@@ -335,6 +335,12 @@ std::optional<FileSizeMD5Data> FileSizeMD5Data::fromJson(const QVariantMap &json
     return d;
 }
 
+bool FileSizeMD5Data::isSameFile(qint64 localSize, const QString &localMd5) const
+{
+    return size && localSize >= 0 && *size == localSize && md5 && !md5->isEmpty() && !localMd5.isEmpty() &&
+           md5->compare(localMd5, Qt::CaseInsensitive) == 0;
+}
+
 QString FileSizeMD5Data::toString() const
 {
     return QStringLiteral("{size: %1, md5: %2}")

@@ -129,7 +129,9 @@ TransferRowData UploadSections::rowData(QObject *object, int section, bool selec
             break;
         case UploadFileStatus::uploadFailed:
             d.look = TransferRowData::Look::failed;
-            d.failText = QStringLiteral("上传失败");
+            // The one failure the user can mend on the NAS is named; the rest read alike.
+            d.failText = item->error() == UploadError::nameTaken ? QStringLiteral("上传失败，已有相同名字的文件")
+                                                                 : QStringLiteral("上传失败");
             d.trailing = TransferRowData::Trailing::startButton;
             break;
         case UploadFileStatus::uploadSuccess:

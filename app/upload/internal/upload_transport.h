@@ -14,9 +14,9 @@
 
 class TaskProxyBase;
 
-// How a rename into the final name ended. finalAlreadyThere: the rename was refused but a file
-// already stands under the final name (an earlier run's, or one the NAS had): the upload is done
-// and the temporary file, if still there, is left for the task to remove.
+// How a rename into the final name ended. finalAlreadyThere: the rename was refused and a file
+// stands under the final name: this upload's own (an earlier rename whose answer was lost) or
+// another. The task tells them apart by size and MD5, and removes the temporary file either way.
 enum class RenameOutcome { renamed, finalAlreadyThere, failed };
 
 // The outcome of one piece: no error means the piece is stored.

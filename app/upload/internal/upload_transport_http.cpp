@@ -108,9 +108,9 @@ QCoro::Task<RenameOutcome> UploadTransportHttp::renameRemoteFile(UploadModelData
     if (answer.errorCode.value_or(QString()) == QLatin1String("0"))
         co_return RenameOutcome::renamed;
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败"));
-    // A file already under the final name counts as the upload's end.
+    // Taken: the task compares that file with the local one before it calls the upload done.
     if (co_await existsOnNas(files, row.remotePath, row.fileName)) {
-        Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
+        Log::shared().info(kUpload, row.fileName + QStringLiteral(" 重命名失败，文件名已存在"));
         co_return RenameOutcome::finalAlreadyThere;
     }
     Log::shared().warning(kUpload, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));

@@ -84,9 +84,9 @@ QCoro::Task<RenameOutcome> UploadTransportSamba::renameRemoteFile(UploadModelDat
     if (!result.response || !result.response->error)
         co_return RenameOutcome::failed;
     Log::shared().warning(kSamba, QStringLiteral("%1 重命名失败 %2").arg(row.fileName, result.response->toString()));
-    // A file already under the final name counts as the upload's end.
+    // Taken: the task compares that file with the local one before it calls the upload done.
     if (co_await fileExistWith(source, row.remotePath, row.fileName)) {
-        Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名成功，文件名已存在"));
+        Log::shared().info(kSamba, row.fileName + QStringLiteral(" 重命名失败，文件名已存在"));
         co_return RenameOutcome::finalAlreadyThere;
     }
     Log::shared().warning(kSamba, row.fileName + QStringLiteral(" 重命名失败，文件名依然不存在"));

@@ -4,6 +4,7 @@
 #include "wechat_data/internal/util/wechat_backup_path_util.h"
 
 #include <core/logger/log.h>
+#include <core/utils/string_util.h>
 #include <protocol/http/file_http_client.h>
 #include <upload/upload_item_vmodel.h>
 #include <upload/upload_manager.h>
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<bool>> WechatBackupUploader::addUploadFile(UploadItemV
     if (pass != m_pass)
         co_return std::nullopt;
     const bool onNas =
-        co_await checkRemoteFileExist(folder, item->fileName(), item->remoteFilePath(), item->totalSize());
+        co_await checkRemoteFileExist(folder, item->fileName(), item->remoteFilePath(), item->getRealFilePath());
     if (!self || !item || !source)
         co_return std::nullopt;
     if (onNas) {
@@ -153,7 +154,7 @@ QCoro::Task<bool> WechatBackupUploader::checkRemoteCategoryDir(QString folder)
 }
 
 QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QString name, QString remoteFilePath,
-                                                             qint64 size)
+                                                             QString localPath)
 {
     if (remoteFilePath.isEmpty())
         co_return false;
@@ -163,10 +164,14 @@ QCoro::Task<bool> WechatBackupUploader::checkRemoteFileExist(QString folder, QSt
     const FileExistResponse exists = co_await files->isFileExist(folder, name, token.data());
     if (!exists.success() || !exists.data.value_or(false))
         co_return false;
-    // A file of the same name is the same file only when its size agrees; otherwise it is
-    // uploaded (the NAS keeps both).
+    // A file of the same name is this one only when its size and MD5 agree; otherwise it goes to
+    // the upload, which leaves the NAS's file as it is and fails the row with the name taken.
     const FileSizeMD5Response stat = co_await files->getFileSizeMD5(folder, name, token.data());
-    if (!stat.success() || !stat.data || stat.data->size.value_or(-1) != size || size < 0)
+    const QFileInfo local(localPath);
+    if (!stat.success() || !stat.data || !local.isFile() || stat.data->size != local.size())
+        co_return false;
+    const QString localMd5 = co_await StringUtil::getFileMD5(localPath);
+    if (!stat.data->isSameFile(local.size(), localMd5))
         co_return false;
     Log::shared().info(kWechatUploaderTag, QStringLiteral("remote file already exist : ") + remoteFilePath);
     co_return true;

@@ -53,7 +53,8 @@ private:
     QCoro::Task<std::optional<bool>> addUploadFile(UploadItemVModel *item, int pass);
     static bool checkLocalFileExist(UploadItemVModel *item);
     QCoro::Task<bool> checkRemoteCategoryDir(QString folder);
-    QCoro::Task<bool> checkRemoteFileExist(QString folder, QString name, QString remoteFilePath, qint64 size);
+    // Whether the NAS already holds this file under its name: the same size and MD5 as the local one.
+    QCoro::Task<bool> checkRemoteFileExist(QString folder, QString name, QString remoteFilePath, QString localPath);
     void handOver(UploadItemVModel *item, bool append);
     void uploadUpdateCallback(UploadItemVModel *item, std::optional<UploadFileStatus> oldStatus,
                               std::optional<bool> ignore);
