@@ -29,6 +29,16 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' "${sourc
 # An include through a macro names its file only at compile time, where this check cannot follow.
 macro_includes=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+[A-Za-z_]' "${sources[@]}" app || true)
 find app -type f >"$files_file"
+# One HTTP client in App: every request takes its transport, with its limits, deadlines, origin rules
+# and failure tables. Qt's network access would be a second road around them.
+second_client=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(QNetworkAccessManager|QCoroNetworkReply|QtNetwork/QNetworkAccessManager)>' "${sources[@]}" app || true)
+if [[ -n "$second_client" ]]; then
+  while IFS= read -r hit; do
+    echo "${hit%%:#*}: fetches beside the module's HTTP client; send through HttpTransfer instead" >&2
+  done <<<"$second_client"
+  echo "check-layers: a second HTTP client in App" >&2
+  exit 1
+fi
 
 awk -v table="$table" -v includes_file="$includes_file" -v files_file="$files_file" -v macro_includes="$macro_includes" '
 function area_of(path,   dir) {

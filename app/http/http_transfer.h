@@ -27,4 +27,10 @@ struct HttpBodyTarget
  */
 namespace HttpTransfer {
 QCoro::Task<HttpOutcome> send(RequestOptions options, HttpBodyTarget target);
-}
+// A request whose answer is kept in memory (a picture or a report fetched by address), on the same
+// road and through none of a client's stages either: bounded by options.answerLimitBytes and the
+// whole deadline; only a 2xx is an answer.
+QCoro::Task<HttpOutcome> fetch(RequestOptions options);
+// Closes idle kept-alive connections (tests that stop their servers).
+void closeIdleConnections();
+}  // namespace HttpTransfer

@@ -85,6 +85,9 @@ struct RequestOptions
     // The whole time a request whose answer is kept in memory may take, beside the idle
     // time-out; unset: HttpTransport::kApiDeadlineMs. Downloads and uploads have none.
     std::optional<int> deadlineMs;
+    // The most decoded body bytes an answer kept in memory may carry; unset:
+    // HttpExchange::kMaxAnswerBytes. A full picture may need more than an API answer.
+    std::optional<qint64> answerLimitBytes;
     bool isRepeat = false;  // sent again after a token refresh
     // The login state whose token the request carries; null once that user's state has ended.
     QPointer<LoginState> loginState;

@@ -1,21 +1,19 @@
 #include "photo/network_image_loader.h"
 
 #include <core/logger/log.h>
+#include <http/http_transfer.h>
 
 #include <kit/image_cache.h>
 #include <redact/redact.h>
 
 #include <QHashFunctions>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
 
 namespace {
 // Generous: only a peer that stopped answering reaches it.
 constexpr int kTransferTimeoutMs = 60000;
+// A whole picture of a large camera fits; nothing a picture address answers is held past it.
+constexpr qint64 kPictureLimitBytes = 64 * 1024 * 1024;
 
 // What a cached picture cannot tell by itself, by cache key: its natural size and whether it moves.
 struct CachedShape
@@ -65,17 +63,9 @@ size_t qHash(const NetworkImageLoader &loader, size_t seed)
     return qHashMulti(seed, loader.url(), loader.scale());
 }
 
-// Not through the interceptor chain: a picture's address names any host, which must not receive
-// the account's tokens.
-QNetworkAccessManager &NetworkImageLoader::http()
-{
-    static QNetworkAccessManager *client = new QNetworkAccessManager();
-    return *client;
-}
-
 void NetworkImageLoader::closeIdleConnections()
 {
-    http().clearConnectionCache();
+    HttpTransfer::closeIdleConnections();
 }
 
 QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader, QSize bound)
@@ -90,23 +80,37 @@ QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader
     const QUrl address(loader.m_url);
     QString error;
     QByteArray body;
-    if (!address.isValid() || address.isRelative() || address.scheme().isEmpty()) {
+    // Only the network: an address from a server never reads a local file.
+    if (!address.isValid() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")) ||
+        address.host().isEmpty()) {
         error = QStringLiteral("NetworkImageLoader has no usable address: ") + Redact::address(loader.m_url);
     } else {
-        QNetworkRequest request(address);
-        request.setTransferTimeout(kTransferTimeoutMs);
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(http().get(request),
-                                                                        [](QNetworkReply *r) { r->deleteLater(); });
-        co_await reply.get();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200 && status != 206) {
-            error = QStringLiteral("HTTP request failed, statusCode: %1, %2")
-                        .arg(status)
-                        .arg(Redact::address(loader.m_url));
+        // Through none of a client's stages: a picture's address names any host, which must not
+        // receive the account's tokens.
+        RequestOptions request;
+        request.path = address.toString(QUrl::FullyEncoded);
+        request.responseType = ResponseType::bytes;
+        request.contentType.clear();
+        request.receiveTimeoutMs = kTransferTimeoutMs;
+        request.answerLimitBytes = kPictureLimitBytes;
+        HttpOutcome outcome = co_await HttpTransfer::fetch(request);
+        if (auto *failed = std::get_if<HttpError>(&outcome)) {
+            error = failed->response ? QStringLiteral("HTTP request failed, statusCode: %1, %2")
+                                           .arg(failed->response->statusCode)
+                                           .arg(Redact::address(loader.m_url))
+                                     : failed->message;
         } else {
-            body = reply->readAll();
-            if (body.isEmpty())
-                error = QStringLiteral("NetworkImageLoader is an empty file: ") + Redact::address(loader.m_url);
+            RawResponse &answer = std::get<RawResponse>(outcome);
+            if (answer.statusCode != 200 && answer.statusCode != 206) {
+                error = QStringLiteral("HTTP request failed, statusCode: %1, %2")
+                            .arg(answer.statusCode)
+                            .arg(Redact::address(loader.m_url));
+            } else {
+                body = std::move(answer.body);
+                if (body.isEmpty())
+                    error = QStringLiteral("NetworkImageLoader is an empty file: ") + Redact::address(loader.m_url);
+            }
         }
     }
     PhotoImageResult result = PhotoImageResult::failure(error);

@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-
 /**
  * Loads a full picture from an HTTP address (the transfer server's download address) and decodes
  * it at the size shown. Status 200 and 206 are answers; any other status fails with the status,
@@ -40,8 +38,6 @@ public:
     bool evict(QSize bound) const;
 
     static QCoro::Task<PhotoImageResult> load(NetworkImageLoader loader, QSize bound);
-    // The one client all loaders share.
-    static QNetworkAccessManager &http();
     static void closeIdleConnections();
 
 private:

@@ -6,21 +6,17 @@
 #include <login/repository/login_state.h>
 #include <core/logger/log.h>
 #include <http/file/file_property.h>
+#include <http/http_transfer.h>
 
 #include <core/logger/file_find_log.h>
 #include <kit/image_cache.h>
 #include <kit/path_join.h>
 #include <platform/platform_os.h>
 
-#include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QUrl>
 
@@ -43,23 +39,19 @@ QString elapsedText(const QElapsedTimer &timer)
         .arg(us % 1000000LL, 6, 10, QLatin1Char('0'));
 }
 
-// The plain client thumbnails are fetched with: none of the module's headers, no decompression.
-// Not through the interceptor chain: a thumbnail address is signed by itself, and the chain would
-// hand the account's tokens to whichever host it names.
-QNetworkAccessManager &thumbnailHttp()
-{
-    static QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager(qApp);
-        // A server that stops answering must not hold its folder's lock for ever.
-        m->setTransferTimeout(60000);
-        return m;
-    }();
-    return *manager;
-}
+// Thumbnails and covers fit; nothing a thumbnail address answers is held past it.
+constexpr qint64 kThumbnailLimitBytes = 8 * 1024 * 1024;
+// A server that stops answering must not hold its folder's lock for ever.
+constexpr int kThumbnailIdleMs = 60000;
 
-// Thumbnails and covers fit. A larger announced length is not trusted with one allocation before any
-// of it came (a few loads run at once): such a body comes in pieces.
-constexpr qint64 kWholeBodyBuffer = 8 * 1024 * 1024;
+QByteArray headerOf(const RawResponse &answer, const QByteArray &name)
+{
+    for (const auto &[key, value] : answer.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
 
 QString encoded(const QString &text)
 {
@@ -412,7 +404,7 @@ QCoro::Task<std::optional<QByteArray>> FileThumbnailImage::downloadFileThumbnail
             *error = got.error;
         co_return std::nullopt;
     }
-    co_return got.owned();
+    co_return *got.bytes;
 }
 
 QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(NasFile file,
@@ -441,36 +433,39 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(
 
 void FileThumbnailImage::closeIdleConnections()
 {
-    thumbnailHttp().clearConnectionCache();
+    HttpTransfer::closeIdleConnections();
 }
 
+// Through none of a client's stages: a thumbnail address is signed by itself, and the module's
+// headers and tokens have no business at whichever host it names.
 QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QString url, QString filePath)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("Accept-Encoding", "identity");
-    // A body of announced length up to this size is read by the network thread into one buffer of
-    // that length, which the decoder reads in place: the UI thread never copies it.
-    request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, kWholeBodyBuffer);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(thumbnailHttp().get(request),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    RequestOptions request;
+    request.path = url;
+    request.headers = {{"Accept-Encoding", "identity"}};
+    request.responseType = ResponseType::bytes;
+    request.contentType.clear();
+    request.receiveTimeoutMs = kThumbnailIdleMs;
+    request.answerLimitBytes = kThumbnailLimitBytes;
+    HttpOutcome outcome = co_await HttpTransfer::fetch(request);
+    const RawResponse *answer = std::get_if<RawResponse>(&outcome);
+    const HttpError *failed = std::get_if<HttpError>(&outcome);
+    const RawResponse *head = answer ? answer : (failed->response ? &*failed->response : nullptr);
     // The log masks the address's token as it takes the line.
     fPrint(QStringLiteral("request ") + url + QStringLiteral(" with response contentType: ") +
-           reply->header(QNetworkRequest::ContentTypeHeader).toString() + QStringLiteral(", contentLength: ") +
-           reply->header(QNetworkRequest::ContentLengthHeader).toString());
+           QString::fromLatin1(head ? headerOf(*head, "content-type") : QByteArray()) +
+           QStringLiteral(", contentLength: ") +
+           QString::fromLatin1(head ? headerOf(*head, "content-length") : QByteArray()));
     QString error;
     QByteArray body;
-    QSharedPointer<char> buffer;
+    const int status = head ? head->statusCode : 0;
     if (status != 200 && status != 206) {
         error = QStringLiteral("download networkImage failed:") + QString::number(status) + QStringLiteral(",image:") +
                 filePath;
+        if (failed && !failed->response)
+            error += QStringLiteral(", ") + failed->message;
     } else {
-        buffer = reply->attribute(QNetworkRequest::DownloadBufferAttribute).value<QSharedPointer<char>>();
-        if (buffer)
-            body = QByteArray::fromRawData(buffer.data(), reply->bytesAvailable());
-        else
-            body = reply->readAll();  // no length told, or too long for one buffer: came in pieces
+        body = answer->body;
         if (body.isEmpty())
             error = QStringLiteral("networkImage is empty");
     }
@@ -478,16 +473,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QSt
         fPrint(QStringLiteral("file thumbnail download image failed:") + filePath + QStringLiteral(", ") + error);
         co_return Bytes{std::nullopt, error};
     }
-    co_return Bytes{std::move(body), {}, std::move(buffer)};
-}
-
-QByteArray FileThumbnailImage::Bytes::owned() const
-{
-    if (!bytes)
-        return {};
-    if (!buffer)
-        return *bytes;
-    return QByteArray(bytes->constData(), bytes->size());
+    co_return Bytes{std::move(body), {}};
 }
 
 QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThumbnailImage provider)
@@ -532,8 +518,8 @@ QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileT
     out.got = co_await loadFileBytes(provider);
     if (!out.got.bytes || out.got.bytes->isEmpty() || (wanted && !wanted()))
         co_return out;
-    FileThumbnailUtil::Decoded decoded = co_await FileThumbnailUtil::decodeBytesAndSize(
-        *out.got.bytes, provider.m_width, provider.m_height, out.got.buffer);
+    FileThumbnailUtil::Decoded decoded =
+        co_await FileThumbnailUtil::decodeBytesAndSize(*out.got.bytes, provider.m_width, provider.m_height);
     out.image = std::move(decoded.image);
     out.natural = decoded.natural;
     co_return out;
@@ -620,7 +606,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
     const bool larger =
         natural.isValid() && qint64(natural.width()) * natural.height() > qint64(image.width()) * image.height();
     if (provider.m_thumbnailByZR && !larger)
-        unownedStart(FileThumbnailCache::saveFileThumbBytesToCache(file->login(), got.owned(), file->thumbnailKey(),
+        unownedStart(FileThumbnailCache::saveFileThumbBytesToCache(file->login(), *got.bytes, file->thumbnailKey(),
                                                                    provider.m_thumbKey));
     else
         unownedStart(
@@ -635,7 +621,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(
             QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath());
-    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height, got.buffer);
+    QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
     if (image.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
                                                file->filePath());
@@ -656,7 +642,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image request pdf bytes failed ") +
                                                file->filePath());
-    QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(got.owned());
+    QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());
     unownedStart(FileThumbnailCache::saveImageToCache(file->login(), file->thumbnailKey(), provider.m_thumbKey, page));

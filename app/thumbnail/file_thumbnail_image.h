@@ -114,10 +114,6 @@ private:
     {
         std::optional<QByteArray> bytes;
         QString error;
-        // The network's own buffer when bytes point into it, read there as they came and not copied.
-        QSharedPointer<char> buffer;
-        // The bytes in memory of their own, copied only when they point into the network's buffer.
-        QByteArray owned() const;
     };
     // An image's bytes and the picture decoded from them at display size.
     struct Prepared

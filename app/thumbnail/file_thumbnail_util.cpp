@@ -169,26 +169,24 @@ auto onDecodePool(Work work)
 }
 }  // namespace
 
-QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double width, double height,
-                                                   QSharedPointer<char> backing)
+QCoro::Task<QImage> FileThumbnailUtil::decodeBytes(QByteArray bytes, double width, double height)
 {
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    auto work = onDecodePool([bytes = std::move(bytes), backing = std::move(backing), cacheWidth, cacheHeight] {
+    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
         return NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight);
     });
     co_return co_await work;
 }
 
 QCoro::Task<FileThumbnailUtil::Decoded> FileThumbnailUtil::decodeBytesAndSize(QByteArray bytes, double width,
-                                                                              double height,
-                                                                              QSharedPointer<char> backing)
+                                                                              double height)
 {
     const qreal ratio = devicePixelRatio();
     const int cacheWidth = int(std::ceil(width * ratio));
     const int cacheHeight = int(std::ceil(height * ratio));
-    auto work = onDecodePool([bytes = std::move(bytes), backing = std::move(backing), cacheWidth, cacheHeight] {
+    auto work = onDecodePool([bytes = std::move(bytes), cacheWidth, cacheHeight] {
         Decoded out;
         out.image = NASCodecBuilder::instantiateImageCodec(bytes, cacheWidth, cacheHeight, &out.natural);
         return out;

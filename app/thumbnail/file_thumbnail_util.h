@@ -52,17 +52,14 @@ public:
     // The device pixel ratio thumbnails are decoded for.
     static qreal devicePixelRatio();
     // Decodes at width x height logical pixels times the pixel ratio (rounded up); null on failure.
-    // backing, when given, holds the memory bytes point into until the decode is done.
-    static QCoro::Task<QImage> decodeBytes(QByteArray bytes, double width, double height,
-                                           QSharedPointer<char> backing = {});
+    static QCoro::Task<QImage> decodeBytes(QByteArray bytes, double width, double height);
     // A picture decoded as decodeBytes does, with the size its bytes hold.
     struct Decoded
     {
         QImage image;
         QSize natural;
     };
-    static QCoro::Task<Decoded> decodeBytesAndSize(QByteArray bytes, double width, double height,
-                                                   QSharedPointer<char> backing = {});
+    static QCoro::Task<Decoded> decodeBytesAndSize(QByteArray bytes, double width, double height);
     // PNG bytes of the image; none when it cannot be encoded.
     static QCoro::Task<std::optional<QByteArray>> toBytes(QImage image);
     // The same encoding on the calling thread.

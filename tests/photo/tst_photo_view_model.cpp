@@ -32,6 +32,7 @@ private slots:
 
     void networkLoader_data();
     void networkLoader();
+    void networkLoaderReadsNoLocalFile();
     void cachedLoaderNeitherDownloadsNorHandsOver();
     void largePhotoDecodesAtShownSize();
     void memoryLoaderKeysByIdentity();
@@ -255,11 +256,14 @@ void TestPhotoViewModel::networkLoader_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("withBody");
     QTest::addColumn<QString>("error");  // empty: the picture arrives
-    QTest::newRow("200") << 200 << true << QString();
-    QTest::newRow("206 counts as an answer") << 206 << true << QString();
-    QTest::newRow("empty body") << 200 << false << QStringLiteral("NetworkImageLoader is an empty file: ");
-    QTest::newRow("404") << 404 << true << QStringLiteral("statusCode: 404");
-    QTest::newRow("not a picture") << 200 << true << QStringLiteral("cannot be decoded");
+    QTest::addColumn<int>("truncateBy");
+    QTest::newRow("200") << 200 << true << QString() << 0;
+    QTest::newRow("206 counts as an answer") << 206 << true << QString() << 0;
+    QTest::newRow("empty body") << 200 << false << QStringLiteral("NetworkImageLoader is an empty file: ") << 0;
+    QTest::newRow("404") << 404 << true << QStringLiteral("statusCode: 404") << 0;
+    QTest::newRow("not a picture") << 200 << true << QStringLiteral("cannot be decoded") << 0;
+    // A picture cut short is no picture, however much of it decodes.
+    QTest::newRow("cut short") << 200 << true << QStringLiteral("network error 2: ") << 20;
 }
 
 void TestPhotoViewModel::networkLoader()
@@ -267,12 +271,14 @@ void TestPhotoViewModel::networkLoader()
     QFETCH(int, status);
     QFETCH(bool, withBody);
     QFETCH(QString, error);
+    QFETCH(int, truncateBy);
     PhotoFixture f;
     const QByteArray picture =
         error.contains(QStringLiteral("decoded")) ? QByteArray("<html>no</html>") : jpegOf(QSize(40, 30));
     f.op.transfer().route(QStringLiteral("GET"), QStringLiteral("/img"), [=](const testsupport::RecordedRequest &) {
         testsupport::FakeResponse r;
         r.status = status;
+        r.truncateBy = truncateBy;
         r.contentType = "image/jpeg";
         r.body = withBody ? picture : QByteArray();
         return r;
@@ -298,6 +304,25 @@ void TestPhotoViewModel::networkLoader()
     result = awaitTask(NetworkImageLoader::load(loader, QSize(400, 400)));
     QVERIFY(!result.ok());
     QCOMPARE(f.op.transfer().requestCount(QStringLiteral("/img")), 2);
+}
+
+// An address from a server names the network only, never a file of the phone.
+void TestPhotoViewModel::networkLoaderReadsNoLocalFile()
+{
+    PhotoFixture f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpegOf(QSize(20, 20)));
+    file.close();
+    QStringList errors;
+    NetworkImageLoader loader(QUrl::fromLocalFile(path).toString(), {}, [&](QString e) { errors << e; });
+    const PhotoImageResult result = awaitTask(NetworkImageLoader::load(loader, QSize(100, 100)));
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.startsWith(QStringLiteral("NetworkImageLoader has no usable address: ")),
+             qPrintable(result.error));
+    QCOMPARE(errors.size(), 1);
 }
 
 void TestPhotoViewModel::cachedLoaderNeitherDownloadsNorHandsOver()

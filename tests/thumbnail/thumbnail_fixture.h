@@ -83,7 +83,7 @@ struct ThumbnailFixture : HttpFixture
 {
     QTemporaryDir docs;
 
-    ThumbnailFixture()
+    explicit ThumbnailFixture(const QString &schemeName = QStringLiteral("http")) : HttpFixture(schemeName)
     {
         platform::AppPaths::setRoot(docs.path());
         DownloadPathUtil::resetForTest();

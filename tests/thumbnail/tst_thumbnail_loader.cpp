@@ -1,4 +1,5 @@
 #include "thumbnail_fixture.h"
+#include "tests/support/scheme_rows.h"
 
 #include "tests/support/event_barrier.h"
 #include "tests/support/log_text.h"
@@ -579,23 +580,38 @@ void TestThumbnailLoader::rowsKeepToTheirUser()
 
 void TestThumbnailLoader::serverErrors_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("truncateBy");
     QTest::addColumn<QString>("error");
-    QTest::newRow("not found") << 404 << QByteArray() << "download networkImage failed:404,image:/s/x.jpg";
-    QTest::newRow("empty body") << 200 << QByteArray() << "networkImage is empty";
-    QTest::newRow("partial content") << 206 << encodedImage(QSize(40, 40), Qt::red) << QString();
+    const QByteArray picture = encodedImage(QSize(40, 40), Qt::red);
+    for (const QString &scheme : testsupport::kSchemes) {
+        const auto row = [&](const char *name) {
+            return QTest::newRow(qPrintable(scheme + QStringLiteral(", ") + QLatin1String(name))) << scheme;
+        };
+        row("not found") << 404 << QByteArray() << 0 << "download networkImage failed:404,image:/s/x.jpg";
+        row("empty body") << 200 << QByteArray() << 0 << "networkImage is empty";
+        row("partial content") << 206 << picture << 0 << QString();
+        // A picture cut short is no picture, however much of it decodes.
+        row("cut short") << 200 << picture << 20 << "download networkImage failed:0,image:/s/x.jpg, network error 2: ";
+        row("past the size limit") << 200 << QByteArray(8 * 1024 * 1024 + 1, 'x') << 0
+                                   << "(answer past its size limit)";
+    }
 }
 
 void TestThumbnailLoader::serverErrors()
 {
+    QFETCH(QString, scheme);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(int, truncateBy);
     QFETCH(QString, error);
-    ThumbnailFixture fx;
+    ThumbnailFixture fx(scheme);
     testsupport::FakeResponse answer;
     answer.status = status;
     answer.body = body;
+    answer.truncateBy = truncateBy;
     answer.contentType = "image/jpeg";
     fx.op.script(Role::Transfer, QStringLiteral("/nasforward/getThumbnail"), {answer});
     fx.op.putThumbnail(QStringLiteral("/s/x.jpg"), encodedImage(QSize(40, 40), Qt::green));
@@ -608,7 +624,7 @@ void TestThumbnailLoader::serverErrors()
     QVERIFY(!result.ok());
     QVERIFY2(result.error.startsWith(QStringLiteral("file thumbnail image request image bytes failed /s/x.jpg")),
              qPrintable(result.error));
-    QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
+    QVERIFY2(result.error.contains(error), qPrintable(result.error));
     // Nothing was cached: an equal provider asks the server again and now gets the picture.
     QVERIFY(!FileThumbnailImage(vm, 40, 40).cachedImage());
     const ThumbnailLoadResult retry = resolveNow(FileThumbnailImage(vm, 40, 40));

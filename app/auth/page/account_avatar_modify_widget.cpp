@@ -11,6 +11,7 @@
 #include <widget/widget_style.h>
 #include <widget/window_mx.h>
 
+#include <http/http_transfer.h>
 #include <kit/screen_util.h>
 #include <platform/permission/permission_service.h>
 #include <platform/platform_os.h>
@@ -24,8 +25,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -43,6 +42,9 @@ constexpr double kMinScale = 0.8;
 constexpr double kMaxScale = 3.0;
 constexpr int kRetries = 3;
 int s_avatarRetryDelayMs = 100;
+// A server that stops sending is given up on; a picture past this size is not an avatar.
+constexpr int kAvatarIdleMs = 30000;
+constexpr qint64 kAvatarLimitBytes = 16 * 1024 * 1024;
 
 bool isFileExist(const QString &path)
 {
@@ -212,10 +214,7 @@ void AvatarZoomView::wheelEvent(QWheelEvent *event)
     setScale(m_scale * (1.0 + step), event->position());
 }
 
-// Not through the interceptor chain: the avatar address (the account's own or the area's default)
-// names any host, which must not receive the account's tokens.
-AccountAvatarModifyWidget::AccountAvatarModifyWidget(std::optional<QString> url, QWidget *parent)
-    : QWidget(parent), m_network(new QNetworkAccessManager(this))
+AccountAvatarModifyWidget::AccountAvatarModifyWidget(std::optional<QString> url, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("avatarPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -265,14 +264,20 @@ void AccountAvatarModifyWidget::setRetryDelayMs(int ms)
 
 void AccountAvatarModifyWidget::fetchPicture(const QString &url, int load, int retriesLeft)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, load, retriesLeft] {
-        reply->deleteLater();
+    // Through none of a client's stages: the avatar address (the account's own or the area's
+    // default) names any host, which must not receive the account's tokens.
+    RequestOptions request;
+    request.path = QUrl(url).toString(QUrl::FullyEncoded);
+    request.responseType = ResponseType::bytes;
+    request.contentType.clear();
+    request.receiveTimeoutMs = kAvatarIdleMs;
+    request.answerLimitBytes = kAvatarLimitBytes;
+    request.cancelToken = m_work.token();
+    m_work.start(HttpTransfer::fetch(request), [this, url, load, retriesLeft](HttpOutcome outcome) {
         if (m_load != load)
             return;
-        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        const RawResponse *answer = std::get_if<RawResponse>(&outcome);
+        const QByteArray bytes = answer ? answer->body : QByteArray();
         const QSize limit = kit::ScreenUtil::screenSize() * 2;
         // Decoded off the UI thread; the answer is dropped when the page or the load is gone.
         auto *watcher = new QFutureWatcher<QImage>(this);

@@ -9,7 +9,6 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
 class QVariantAnimation;
 
 /**
@@ -85,7 +84,6 @@ private:
     void openCamera();
 
     AvatarZoomView *m_picture = nullptr;
-    QNetworkAccessManager *m_network = nullptr;
     int m_load = 0;  // the picture load whose answer is still wanted
     RequestScope m_work;
 };

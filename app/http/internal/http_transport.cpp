@@ -379,6 +379,8 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
     const int deadline = options.deadlineMs.value_or(HttpTransport::kApiDeadlineMs);
     if (!transfer)
         exchange->setDeadline(deadline);
+    if (options.answerLimitBytes)
+        exchange->setBodyLimit(*options.answerLimitBytes);
     exchange->start();
     // The cancel hook is set up while the request travels: nothing of the answer is handled
     // before this coroutine waits, so the order is safe, and the peer starts on its work sooner.
@@ -560,6 +562,11 @@ QCoro::Task<HttpOutcome> HttpTransfer::send(RequestOptions options, HttpBodyTarg
     return HttpTransport::send(std::move(options), std::move(target));
 }
 
+QCoro::Task<HttpOutcome> HttpTransfer::fetch(RequestOptions options)
+{
+    return HttpTransport::send(std::move(options));
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     return send(std::move(options), HttpBodyTarget());
@@ -630,6 +637,11 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTar
 }
 
 void HttpTransport::closeIdleConnections()
+{
+    HttpExchange::closeIdleConnections();
+}
+
+void HttpTransfer::closeIdleConnections()
 {
     HttpExchange::closeIdleConnections();
 }

@@ -1,12 +1,13 @@
 #include "home/internal/widget/home_image_loader.h"
 
+#include <http/http_transfer.h>
+
 #include <kit/image_cache.h>
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QUrl>
 #include <QtConcurrent>
 
 namespace {
@@ -32,12 +33,7 @@ HomeImageLoader &HomeImageLoader::instance()
     return *loader;
 }
 
-// Not through the interceptor chain: banner and icon addresses point at any host, which must not
-// receive the account's tokens.
-HomeImageLoader::HomeImageLoader() : m_network(new QNetworkAccessManager(this))
-{
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+HomeImageLoader::HomeImageLoader() = default;
 
 QString HomeImageLoader::keyOf(const QString &url, QSize pixelSize)
 {
@@ -68,23 +64,23 @@ void HomeImageLoader::request(const QString &url, QSize pixelSize)
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        QNetworkRequest request(address);
-        request.setTransferTimeout(kTransferTimeoutMs);
-        QNetworkReply *reply = m_network->get(request);
-        reply->setReadBufferSize(kMaxBytes);
-        // A picture larger than any avatar or cover could be is not one.
-        connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-            if (reply->bytesAvailable() >= kMaxBytes)
-                reply->abort();
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url, pixelSize] {
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError || status != 200) {
+        // Through none of a client's stages: banner and icon addresses point at any host, which
+        // must not receive the account's tokens. A picture larger than any avatar or cover could
+        // be is not one.
+        RequestOptions request;
+        request.path = address.toString(QUrl::FullyEncoded);
+        request.responseType = ResponseType::bytes;
+        request.contentType.clear();
+        request.receiveTimeoutMs = kTransferTimeoutMs;
+        request.answerLimitBytes = kMaxBytes;
+        request.cancelToken = m_scope.token();
+        m_scope.start(HttpTransfer::fetch(request), [this, url, pixelSize](HttpOutcome outcome) {
+            const RawResponse *answer = std::get_if<RawResponse>(&outcome);
+            if (!answer || answer->statusCode != 200) {
                 finish(url, pixelSize, {});
                 return;
             }
-            decode(url, pixelSize, reply->read(kMaxBytes));
+            decode(url, pixelSize, answer->body);
         });
         return;
     }

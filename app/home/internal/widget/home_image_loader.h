@@ -1,13 +1,13 @@
 #pragma once
 
+#include <http/request_scope.h>
+
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QString>
-
-class QNetworkAccessManager;
 
 /**
  * Loads the home module's pictures given by address (avatars, notice covers): only http and https
@@ -41,7 +41,8 @@ private:
     void decode(QString url, QSize pixelSize, QByteArray bytes);
     void finish(const QString &url, QSize pixelSize, const QImage &image);
 
-    QNetworkAccessManager *m_network = nullptr;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
+    // The loads under way; last, so it goes first.
+    RequestScope m_scope;
 };

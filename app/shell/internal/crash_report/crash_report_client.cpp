@@ -1,21 +1,22 @@
 #include "shell/internal/crash_report/crash_report_client.h"
 
+#include <http/http_transfer.h>
 #include <redact/redact.h>
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUuid>
 
 #include <cstdio>
 
-// Not through the interceptor chain: the crash intake is no server of the account, carries its own
-// key, and must still report when the module's own requests are what fails.
-CrashReportClient::CrashReportClient(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+namespace {
+// An intake that stops answering is given up on; a report is never worth a long wait.
+constexpr int kSendIdleMs = 15000;
+constexpr int kSendDeadlineMs = 30000;
+}  // namespace
+
+CrashReportClient::CrashReportClient(QObject *parent) : QObject(parent) {}
 
 CrashReportClient::~CrashReportClient() = default;
 
@@ -139,20 +140,25 @@ QCoro::Task<CaptureResult> CrashReportClient::captureUserFeedback(QString eventI
 QCoro::Task<CaptureResult> CrashReportClient::send(QString eventId, QUrl url, QByteArray body)
 {
     QPointer<CrashReportClient> self(this);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("X-Nas-Crash-Auth", "key=" + m_publicKey.toUtf8() + ", client=nas-crash/1.0");
-    request.setTransferTimeout(15000);
+    // Through none of a client's stages: the crash intake is no server of the account, carries its
+    // own key, and must still report when the module's own requests are what fails.
+    RequestOptions request;
+    request.method = HttpMethod::post;
+    request.path = url.toString(QUrl::FullyEncoded);
+    request.data = body;
+    request.contentType = QByteArrayLiteral("application/json");
+    request.headers = {{"X-Nas-Crash-Auth", "key=" + m_publicKey.toUtf8() + ", client=nas-crash/1.0"}};
+    request.responseType = ResponseType::bytes;
+    request.receiveTimeoutMs = kSendIdleMs;
+    request.deadlineMs = kSendDeadlineMs;
+    request.cancelToken = m_work.token();
     ++m_pending;
-    QNetworkReply *reply = m_network->post(request, body);
-    co_await reply;
-    reply->deleteLater();
+    const HttpOutcome outcome = co_await HttpTransfer::fetch(request);
     CaptureResult result{eventId, false, {}};
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
-        result.delivered = true;
+    if (const auto *failed = std::get_if<HttpError>(&outcome))
+        result.error = failed->message;
     else
-        result.error = reply->errorString();
+        result.delivered = true;
     if (!self)
         co_return result;
     --m_pending;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/logger/log.h>
+#include <http/request_scope.h>
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -11,8 +12,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 struct CrashReportOptions
 {
@@ -100,6 +99,7 @@ private:
     QString m_publicKey;
     QString m_project;
     CrashScope m_scope;
-    QNetworkAccessManager *m_network;
     int m_pending = 0;
+    // The reports under way; last, so it goes first.
+    RequestScope m_work;
 };
