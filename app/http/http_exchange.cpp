@@ -625,6 +625,10 @@ void HttpExchange::finishRead()
         case HttpAnswerReader::Error::protocol:
             finish(Failure::protocol);
             return;
+        case HttpAnswerReader::Error::cut:
+            // As a plain body cut short by the end of its connection.
+            finish(Failure::closed);
+            return;
         case HttpAnswerReader::Error::headTooLarge:
         case HttpAnswerReader::Error::bodyTooLarge:
             finish(Failure::tooLarge);

@@ -213,6 +213,20 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// A folder listing as the NAS sends one, some 40 KiB of JSON that gzip takes to about 4 KiB.
+QByteArray listing()
+{
+    QByteArray json = "{\"code\":200,\"msg\":\"ok\",\"data\":{\"list\":[";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0)
+            json += ',';
+        json += "{\"name\":\"IMG_" + QByteArray::number(20260000 + i * 37) + ".jpg\",\"path\":\"/photos/" +
+                QByteArray::number(i % 17) + "/\",\"size\":" + QByteArray::number(qint64(i) * 104729 % 9999991) +
+                ",\"mtime\":" + QByteArray::number(1700000000 + i * 613) + "}";
+    }
+    return json + "]}}";
+}
+
 // Waits until this process's end of the loopback connection whose local port is `port` has
 // bytes to read, without reading them (nor letting the event loop read them).
 bool waitUntilReadable(quint16 port)
@@ -360,6 +374,46 @@ void TestExchange::framing_data()
         // A body the end of the connection delimits is whole only when that end came in order.
         row(scheme, "until the connection is reset")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kReset << -1 << QByteArray() << true;
+        // A coded body is whole only when its stream ended, whatever the framing says.
+        const QByteArray text = listing();
+        const QByteArray gzipHalf = deflated(text, 16 + 15).first(deflated(text, 16 + 15).size() / 2);
+        const QByteArray deflateHalf = deflated(text, 15).first(deflated(text, 15).size() / 2);
+        row(scheme, "gzip cut in half, framed by its length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipHalf.size()) +
+                   "\r\n\r\n" + gzipHalf
+            << kKeep << -1 << QByteArray() << true;
+        row(scheme, "gzip cut in half, closed by a proper last chunk")
+            << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", gzipHalf, 1000) << kKeep << -1 << QByteArray()
+            << true;
+        row(scheme, "deflate cut in half, framed by its length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                   QByteArray::number(deflateHalf.size()) + "\r\n\r\n" + deflateHalf
+            << kKeep << -1 << QByteArray() << true;
+        row(scheme, "gzip cut in half, until the connection closes")
+            << "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gzipHalf << kClose << -1 << QByteArray() << true;
+        row(scheme, "gzip whole, a listing")
+            << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(text, 16 + 15), 1000) << kKeep << 200
+            << text << false;
+        // Heads whose lines end in bare line feeds are read as curl and nginx read them.
+        row(scheme, "head ended by bare line feeds") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello")
+                                                     << kKeep << 200 << QByteArray("hello") << false;
+        row(scheme, "head ended by a line feed and a CRLF")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\n\r\nhello") << kKeep << 200 << QByteArray("hello")
+            << false;
+        row(scheme, "length with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello") << kKeep << -1 << QByteArray() << false;
+        row(scheme, "repeated lengths, one with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: +5\r\n\r\nhello") << kKeep << -1
+            << QByteArray() << false;
+        row(scheme, "chunked followed by a NUL")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + '\0' + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+            << kClose << -1 << QByteArray() << false;
+        row(scheme, "a transfer coding it cannot read")
+            << chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n", deflated(hello, 16 + 15), 4) << kKeep << -1
+            << QByteArray() << false;
+        row(scheme, "a transfer coding it cannot read, until the connection closes")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + deflated(hello, 16 + 15) << kClose << -1
+            << QByteArray() << false;
         const bool tls = scheme == QLatin1String("https");
         row(scheme, "until a bare end of the connection")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kBare << (tls ? -1 : 200)
