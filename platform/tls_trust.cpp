@@ -3,17 +3,21 @@
 #include <QMutex>
 #include <QSslCertificate>
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
 
 QMutex s_trustMutex;
 QString s_authorityFile;  // guarded by s_trustMutex
+std::atomic<quint64> s_generation{0};
 
 void setAuthorityFile(const QString &file)
 {
     QMutexLocker lock(&s_trustMutex);
     s_authorityFile = file;
+    ++s_generation;
 }
 
 }  // namespace
@@ -35,6 +39,11 @@ QString TlsTrust::authorityFile()
 {
     QMutexLocker lock(&s_trustMutex);
     return s_authorityFile;
+}
+
+quint64 TlsTrust::generation()
+{
+    return s_generation.load();
 }
 
 TlsTrust::Scope::Scope(const QString &pemFile)

@@ -22,6 +22,10 @@ public:
     static bool trustOnly(const QString &pemFile);
     // The PEM file trusted; empty: the system's authorities. Any thread.
     static QString authorityFile();
+    // Changes whenever the trust does (trustOnly, a Scope ending), so that what was checked under
+    // the former trust (a kept TLS connection) can be told from what is checked under this one.
+    // Any thread.
+    static quint64 generation();
 
     // trustOnly() while it lives (ok() says whether the file held an authority), and the trust
     // before back when it goes. Scopes nest.

@@ -34,6 +34,15 @@ void HttpExceptionHandler::handler(const HttpResponse &response, const RequestOp
     };
     switch (response.code) {
         case 1010:
+            // Every answer that waited for one failed refresh comes back expired: the login is
+            // announced expired once for the token it holds, not once per answer.
+            if (user) {
+                const QString token = user->accessToken();
+                if (self.m_expiredLogin == user && self.m_expiredToken == token)
+                    break;
+                self.m_expiredLogin = user;
+                self.m_expiredToken = token;
+            }
             emit self.loginExpired();
             break;
         case 934:

@@ -2,11 +2,15 @@
 
 #include "http/internal/http_answer_reader.h"
 
+#include <platform/tls_trust.h>
+
+#include <QCoreApplication>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <netinet/in.h>
@@ -20,15 +24,33 @@
 #include <cerrno>
 
 #include <limits>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace {
-// Idle kept-alive connections by "scheme://host:port"; they belong to the pool until taken.
+// Cuts a connection and lets it go; a TLS socket's own abort() also cuts what lies beneath it.
+void drop(QTcpSocket *socket)
+{
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        tls->abort();
+    else
+        socket->abort();
+    socket->deleteLater();
+}
+
+// Idle kept-alive connections by "scheme://host:port"; they belong to the pool until taken. A
+// socket works only on the thread that made it, so each thread keeps its own pool, as it keeps its
+// spare buffer; a QThread's go as it finishes, while its loop can still delete them.
 QHash<QString, QList<QTcpSocket *>> &idlePool()
 {
-    static QHash<QString, QList<QTcpSocket *>> pool;
+    thread_local QHash<QString, QList<QTcpSocket *>> pool;
+    thread_local const bool watched = [] {
+        QThread *thread = QThread::currentThread();
+        if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread())
+            QObject::connect(thread, &QThread::finished, [] { HttpExchange::closeIdleConnections(); });
+        return true;
+    }();
+    Q_UNUSED(watched);
     return pool;
 }
 
@@ -80,16 +102,6 @@ void leaveStreamBuffer(std::unique_ptr<char[]> buffer)
         spareStreamBuffer = std::move(buffer);
 }
 
-// Cuts a connection and lets it go; a TLS socket's own abort() also cuts what lies beneath it.
-void drop(QTcpSocket *socket)
-{
-    if (auto *tls = qobject_cast<QSslSocket *>(socket))
-        tls->abort();
-    else
-        socket->abort();
-    socket->deleteLater();
-}
-
 // A kept connection can carry the next request only while the peer has said nothing since the
 // last answer: bytes it sent unasked (read by the socket or still in the kernel) would be taken
 // for the next answer, and an end it sent means the request would go nowhere.
@@ -104,18 +116,6 @@ bool quiet(QTcpSocket *socket, bool tls)
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-QTcpSocket *takeIdle(const QString &key, bool tls)
-{
-    QList<QTcpSocket *> &idle = idlePool()[key];
-    while (!idle.isEmpty()) {
-        QTcpSocket *socket = idle.takeLast();
-        if (quiet(socket, tls))
-            return socket;
-        drop(socket);
-    }
-    return nullptr;
-}
-
 // Methods a client may send again by itself: doing them twice does what doing them once does.
 bool idempotent(QByteArrayView head)
 {
@@ -125,18 +125,10 @@ bool idempotent(QByteArrayView head)
     return false;
 }
 
-// The authorities a TLS peer must chain to; unset: the system's, loaded when first needed.
-std::optional<QList<QSslCertificate>> &trustedAuthorities()
-{
-    static std::optional<QList<QSslCertificate>> authorities;
-    return authorities;
-}
-
+// The authorities trusted are Qt's default ones, which platform::TlsTrust sets.
 QSslConfiguration tlsConfiguration()
 {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    if (trustedAuthorities())
-        conf.setCaCertificates(*trustedAuthorities());
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     conf.setProtocol(QSsl::TlsV1_2OrLater);
     return conf;
@@ -147,6 +139,8 @@ QSslConfiguration tlsConfiguration()
 struct HttpExchange::Holder
 {
     HttpExchange *exchange = nullptr;
+    // The trust (platform::TlsTrust::generation()) a TLS connection's peer was checked under.
+    quint64 trust = 0;
 };
 
 // A kept-alive connection, plain or TLS. Its signals are wired once, when it is made, to whichever
@@ -270,7 +264,7 @@ void HttpExchange::start()
     } else {
         m_reader->setBodyLimit(m_bodyLimit);
     }
-    if (QTcpSocket *socket = takeIdle(m_poolKey, m_tls)) {
+    if (QTcpSocket *socket = takeIdle()) {
         attach(socket, true);
         sendRequest();
     } else {
@@ -311,10 +305,30 @@ void HttpExchange::timerEvent(QTimerEvent *event)
     finish(Failure::timedOut);
 }
 
+QTcpSocket *HttpExchange::takeIdle()
+{
+    QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
+    while (!idle.isEmpty()) {
+        QTcpSocket *socket = idle.takeLast();
+        if (quiet(socket, m_tls) && trustedNow(socket))
+            return socket;
+        drop(socket);
+    }
+    return nullptr;
+}
+
+bool HttpExchange::trustedNow(QTcpSocket *socket) const
+{
+    return !m_tls || holderOf(socket)->trust == platform::TlsTrust::generation();
+}
+
 void HttpExchange::connectNew()
 {
     if (m_tls) {
         auto *socket = new Connection<QSslSocket>();
+        // Read before the configuration: a trust that changes in between labels the connection
+        // with the former one, and it is then only retired early.
+        socket->trust = platform::TlsTrust::generation();
         socket->setSslConfiguration(tlsConfiguration());
         attach(socket, false);
         socket->connectToHostEncrypted(m_host, m_port);
@@ -520,15 +534,6 @@ void HttpExchange::closeIdleConnections()
     idlePool().clear();
 }
 
-void HttpExchange::setTrustedAuthorities(const QList<QSslCertificate> &authorities)
-{
-    if (authorities.isEmpty())
-        trustedAuthorities().reset();
-    else
-        trustedAuthorities() = authorities;
-    closeIdleConnections();
-}
-
 void HttpExchange::attach(QTcpSocket *socket, bool reused)
 {
     m_socket = socket;
@@ -672,6 +677,10 @@ void HttpExchange::finishRead()
         case HttpAnswerReader::Error::protocol:
             finish(Failure::protocol);
             return;
+        case HttpAnswerReader::Error::cut:
+            // As a plain body cut short by the end of its connection.
+            finish(Failure::closed);
+            return;
         case HttpAnswerReader::Error::headTooLarge:
         case HttpAnswerReader::Error::bodyTooLarge:
             finish(Failure::tooLarge);
@@ -716,10 +725,24 @@ void HttpExchange::onError()
     }
 }
 
+HttpExchange::Phase HttpExchange::phase() const
+{
+    if (m_done)
+        return m_endPhase;
+    if (m_reader->hasHead())
+        return Phase::receiving;
+    if (!m_socket || !m_headSent)
+        return Phase::connecting;
+    if (m_requestSent < m_request.size() || m_pieceAt < m_pieces.size() || pendingWrite() > 0)
+        return Phase::sending;
+    return Phase::waiting;
+}
+
 void HttpExchange::finish(Failure failure)
 {
     if (m_done)
         return;
+    m_endPhase = phase();
     m_done = true;
     m_failure = failure;
     if (m_idleTimer) {
@@ -739,7 +762,8 @@ void HttpExchange::finish(Failure failure)
         // past the answer were never asked for.
         const bool reusable = failure == Failure::none && m_reader->keepAlive() && m_reader->excessBytes() == 0 &&
                               m_requestSent == m_request.size() && m_pieceAt == m_pieces.size() &&
-                              socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
+                              socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0 &&
+                              trustedNow(socket);
         QList<QTcpSocket *> &idle = idlePool()[m_poolKey];
         if (reusable && idle.size() < kMaxIdlePerPeer) {
             socket->setReadBufferSize(0);

@@ -19,7 +19,6 @@
 #include <vector>
 
 class HttpAnswerReader;
-class QSslCertificate;
 class QSslError;
 class QTcpSocket;
 
@@ -28,16 +27,17 @@ class QTcpSocket;
  * thread. Every request of the module goes this one way, whatever its scheme:
  * QNetworkAccessManager hands every request to its own thread and reads answer headers from the
  * socket one byte per system call, which costs far more than the exchange itself. Connections are
- * kept alive and pooled per scheme, host and port, so a later request neither resolves, connects
- * nor shakes hands again; an answer that says "close", an HTTP/1.0 answer without keep-alive, or a
+ * kept alive and pooled per thread, scheme, host and port, so a later request of that thread
+ * neither resolves, connects nor shakes hands again (a socket works only on the thread that made
+ * it); an answer that says "close", an HTTP/1.0 answer without keep-alive, or a
  * body delimited by the end of the connection retires its connection, and so does any byte the
  * peer sent that no request asked for. A kept connection that turns out closed before any answer
  * byte arrives is replaced once by a new one, for an idempotent request or one of which no byte
  * left; a POST that went out is never sent twice by the exchange itself.
  *
- * TLS checks the peer against the system's trusted authorities (or those set by
- * setTrustedAuthorities) and its host name; any certificate error fails the exchange
- * (Failure::tls), none is ever ignored.
+ * TLS checks the peer against the authorities platform::TlsTrust sets (the system's unless set)
+ * and its host name; any certificate error fails the exchange (Failure::tls), none is ever
+ * ignored. A kept connection whose peer was checked under a former trust is never used again.
  *
  * Answers are read by an HttpAnswerReader fed with what the socket delivers: bodies framed by
  * Content-Length, chunked coding or the end of the connection (which counts only when it came in
@@ -63,6 +63,9 @@ public:
     // peer's certificate was refused. tooLarge: the head, its trailers or the body went past
     // their limits.
     enum class Failure { none, refused, closed, hostNotFound, protocol, aborted, source, timedOut, tls, tooLarge };
+    // Where the exchange is: making the connection (TLS handshake included), handing over the
+    // request, waiting for the answer's head, or reading its body.
+    enum class Phase { connecting, sending, waiting, receiving };
 
     // A piece of the request body sent after the in-memory body: `bytes`, or, when `path` is set,
     // the window [offset, offset + length) of that local file.
@@ -111,16 +114,15 @@ public:
     const QByteArray &body() const;
     // The whole time limit passed (Failure::timedOut).
     bool passedDeadline() const { return m_passedDeadline; }
+    // Where it is now; once ended, where it was when it ended.
+    Phase phase() const;
     // Why a body piece could not be read (Failure::source).
     QString sourceError() const { return m_sourceError; }
     // Why TLS failed (Failure::tls).
     QString tlsError() const { return m_tlsError; }
 
-    // Drops every pooled idle connection.
+    // Drops every idle connection the calling thread keeps.
     static void closeIdleConnections();
-    // The authorities TLS peers are checked against from now on; empty: the system's. Pooled
-    // connections made under the former ones are dropped.
-    static void setTrustedAuthorities(const QList<QSslCertificate> &authorities);
     // Why a hop to `at` is not followed (another scheme, no host, past the hop limit, https to
     // http), as Qt's own network error; NoError when it may be followed.
     static QNetworkReply::NetworkError redirectRefusal(const QUrl &at, int redirects, bool wasTls);
@@ -140,6 +142,10 @@ private:
             m_sinceProgress.start();
     }
     Holder *holderOf(QTcpSocket *socket) const;
+    // A kept connection of this peer that can carry the request, or none.
+    QTcpSocket *takeIdle();
+    // The connection's peer was checked under the trust in force now (plain ones always are).
+    bool trustedNow(QTcpSocket *socket) const;
     void attach(QTcpSocket *socket, bool reused);
     void connectNew();
     void sendRequest();
@@ -193,6 +199,7 @@ private:
     int m_idleLimitMs = 0;
     int m_deadlineMs = 0;
     bool m_passedDeadline = false;
+    Phase m_endPhase = Phase::connecting;  // set as it ends
     qint64 m_bodyLimit = kMaxAnswerBytes;
     int m_idleTimer = 0;
     QElapsedTimer m_sinceProgress;

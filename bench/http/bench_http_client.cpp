@@ -10,10 +10,9 @@
 //
 // With "--cacert FILE" after them, https peers are checked against the authorities in FILE only.
 
-#include <http/http_exchange.h>
 #include <http/internal/http_transport.h>
 
-#include <QSslCertificate>
+#include <platform/tls_trust.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,12 +84,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.size() == 6 && args[4] == QLatin1String("--cacert")) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(args[5]);
-        if (authorities.isEmpty()) {
+        if (!platform::TlsTrust::trustOnly(args[5])) {
             std::fprintf(stderr, "no certificate in %s\n", qPrintable(args[5]));
             return 2;
         }
-        HttpExchange::setTrustedAuthorities(authorities);
         args = args.mid(0, 4);
     }
     if (args.size() != 4) {

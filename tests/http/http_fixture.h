@@ -19,6 +19,7 @@
 
 #include <engine/engine.h>
 #include <platform/app_paths.h>
+#include <platform/tls_trust.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -52,6 +53,8 @@ T await(QCoro::Task<T> task)
 struct HttpFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
+    // The suite's throw-away authority is the only one trusted, on every road, while this lives.
+    platform::TlsTrust::Scope trust{testsupport::TestAuthority::shared().pemFile()};
     nastest::TestLogin login;
     testsupport::SchemeScope scheme;
     testsupport::FakeOperator op;
@@ -59,7 +62,6 @@ struct HttpFixture
     explicit HttpFixture(const QString &schemeName = QStringLiteral("http"))
         : scheme(testsupport::schemeNamed(schemeName))
     {
-        HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
         HttpServers::setLbsProduction(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setLbsTest(op.baseUrl(testsupport::FakeOperator::Role::Lbs));
         HttpServers::setRegionalWeb(op.baseUrl(testsupport::FakeOperator::Role::OAuth));

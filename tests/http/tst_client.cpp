@@ -10,6 +10,7 @@
 #include <platform/app_info.h>
 #include <platform/platform_os.h>
 
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -55,6 +56,10 @@ private slots:
     void otherAnswersPassWhileTheTokenIsRenewed_data() { schemeRows(); }
     void otherAnswersPassWhileTheTokenIsRenewed();
     void refreshEndsByItsOwnDeadline();
+    void failedRefreshEndsEveryAnswerThatWaited_data();
+    void failedRefreshEndsEveryAnswerThatWaited();
+    void refreshedTokenIsCheckedBeforeItIsKept_data();
+    void refreshedTokenIsCheckedBeforeItIsKept();
     void expiredAnswerOfAnEndedLoginIsNotRenewed();
     void noSecretInAnyLogLine();
     void scopeEndsItsWork_data();
@@ -766,6 +771,124 @@ void TestHttpClient::refreshEndsByItsOwnDeadline()
     QCOMPARE(answer->code, 1010);
     QCOMPARE(loggedOut.count(), 1);
     QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+}
+
+void TestHttpClient::failedRefreshEndsEveryAnswerThatWaited_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("held");  // the token server holds the refresh past its deadline; else refuses it
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "refresh held past its deadline") << scheme << true;
+        QTest::addRow("%s: %s", qPrintable(scheme), "refresh refused") << scheme << false;
+    }
+}
+
+// Expired answers that wait for one refresh share its outcome: when it fails, every one of them
+// ends with it, with no refresh of its own and one expiry in all.
+void TestHttpClient::failedRefreshEndsEveryAnswerThatWaited()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, held);
+    HttpFixture f(scheme);
+    const Config::Scope environment(true);
+    HttpTokenInterceptor::setRefreshDeadlineMs(held ? 2000 : 60000);
+    const auto restore =
+        qScopeGuard([] { HttpTokenInterceptor::setRefreshDeadlineMs(HttpTokenInterceptor::kRefreshDeadlineMs); });
+    const QString stored = AuthRepository::instance().accessToken();
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
+    f.op.setTokenCheck(true);
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    f.op.lbs().holdAnswers(refreshPath, gate, 10);
+    if (!held) {
+        f.op.setOverride(Role::Lbs,
+                         [refreshPath](const testsupport::RecordedRequest &r) -> std::optional<FakeResponse> {
+                             if (r.path == refreshPath)
+                                 return FakeResponse::envelope(401, "null", QStringLiteral("refresh token invalid"));
+                             return std::nullopt;
+                         });
+    }
+    QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
+    const QStringList paths{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    QMap<QString, HttpResponse> answers;
+    for (const QString &path : paths)
+        auto running =
+            HttpClient::control().forLogin(nastest::currentLogin()).get(path).then([&answers, path](HttpResponse r) {
+                answers.insert(path, r);
+            });
+    // Every expired answer is in, waiting behind the one refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(HttpTransport::liveRequests(), QStringList{QStringLiteral("POST ") + refreshPath}, 10000);
+    if (!held)
+        gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), int(paths.size()), 30000);
+    for (const QString &path : paths) {
+        QCOMPARE(answers[path].code, 1010);
+        QCOMPARE(f.op.control().requestCount(QLatin1Char('/') + path), 1);
+    }
+    QCOMPARE(f.op.lbs().requestCount(refreshPath), 1);
+    QCOMPARE(expired.count(), 1);
+    QCOMPARE(AuthRepository::instance().accessToken(), stored);
+}
+
+void TestHttpClient::refreshedTokenIsCheckedBeforeItIsKept_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("accessToken");  // as the refresh answer gives them
+    QTest::addColumn<QString>("refreshToken");
+    for (const QString &scheme : kSchemes) {
+        const auto row = [&scheme](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", qPrintable(scheme), name) << scheme;
+        };
+        row("empty access token") << QString() << QStringLiteral("rt-new");
+        row("access token with CR LF") << QStringLiteral("at-new\r\nX-Other: 1") << QStringLiteral("rt-new");
+        row("access token of 1 MiB") << QString(1024 * 1024, QLatin1Char('a')) << QStringLiteral("rt-new");
+        row("access token with a space") << QStringLiteral("at new") << QStringLiteral("rt-new");
+        row("access token outside ASCII") << QStringLiteral("at-新") << QStringLiteral("rt-new");
+        row("empty refresh token") << QStringLiteral("at-new") << QString();
+        row("refresh token with a NUL") << QStringLiteral("at-new")
+                                        << QStringLiteral("rt-") + QChar(0) + QStringLiteral("x");
+    }
+}
+
+// A refresh whose answer carries a token that could not go out in a request head, or that is no
+// token at all, counts as failed: the pair stored before stays, and so does the token header.
+void TestHttpClient::refreshedTokenIsCheckedBeforeItIsKept()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, accessToken);
+    QFETCH(QString, refreshToken);
+    HttpFixture f(scheme);
+    const Config::Scope environment(true);
+    const std::optional<AuthInfo> before = AuthRepository::instance().authInfo();
+    QVERIFY(before && before->accessToken && before->refreshToken);
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
+    f.op.setTokenCheck(true);
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    QJsonObject data{{QStringLiteral("access_token"), accessToken},
+                     {QStringLiteral("refresh_token"), refreshToken},
+                     {QStringLiteral("expire"), 7200},
+                     {QStringLiteral("mobile"), f.op.mobile()}};
+    const QByteArray dataJson = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    f.op.setOverride(Role::Lbs,
+                     [refreshPath, dataJson](const testsupport::RecordedRequest &r) -> std::optional<FakeResponse> {
+                         if (r.path == refreshPath)
+                             return FakeResponse::envelope(200, dataJson, QStringLiteral("ok"));
+                         return std::nullopt;
+                     });
+    QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
+    const HttpResponse r = await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/x")));
+    QCOMPARE(r.code, 1010);
+    QCOMPARE(f.op.lbs().requestCount(refreshPath), 1);
+    QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+    QCOMPARE(expired.count(), 1);
+    const std::optional<AuthInfo> after = AuthRepository::instance().authInfo();
+    QVERIFY(after);
+    QCOMPARE(after->accessToken, before->accessToken);
+    QCOMPARE(after->refreshToken, before->refreshToken);
+    // The next request still carries the stored token.
+    await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/y")));
+    QCOMPARE(f.op.control().requests(QStringLiteral("/nas/y")).first().header("X-NAS-SDKTOKEN"),
+             before->accessToken->toUtf8());
 }
 
 void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()

@@ -6,6 +6,7 @@
 #include "tests/support/test_authority.h"
 #include <http/internal/http_transport.h>
 #include <http/http_exchange.h>
+#include <platform/tls_trust.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -56,6 +58,7 @@ public:
         bool close = false;
         bool reset = false;  // the connection is reset after the bytes
         bool bare = false;   // the connection ends with a FIN alone: no TLS close_notify
+        int dripMs = 0;      // the bytes go out a few at a time, this long apart
     };
     // Picks the reply of a request from its head (the request line first).
     std::function<Reply(const QByteArray &head)> answer;
@@ -131,6 +134,10 @@ private:
             buffer.remove(0, end + 4 + length);
             heads << head;
             const Reply reply = answer(head);
+            if (reply.dripMs > 0) {
+                drip(socket, reply.bytes, reply.dripMs);
+                continue;
+            }
             socket->write(reply.bytes);
             if (reply.reset || reply.bare) {
                 socket->flush();
@@ -149,6 +156,22 @@ private:
                 return;
             }
         }
+    }
+
+    // Writes `bytes` eight at a time, `ms` apart, for as long as the connection lives.
+    void drip(QTcpSocket *socket, QByteArray bytes, int ms)
+    {
+        auto *timer = new QTimer(socket);
+        timer->setInterval(ms);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, at = qsizetype(0)]() mutable {
+            socket->write(bytes.mid(at, 8));
+            at += 8;
+            if (at >= bytes.size()) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
     }
 
     QString m_scheme;
@@ -213,6 +236,20 @@ QByteArray pattern(qsizetype size)
     return data;
 }
 
+// A folder listing as the NAS sends one, some 40 KiB of JSON that gzip takes to about 4 KiB.
+QByteArray listing()
+{
+    QByteArray json = "{\"code\":200,\"msg\":\"ok\",\"data\":{\"list\":[";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0)
+            json += ',';
+        json += "{\"name\":\"IMG_" + QByteArray::number(20260000 + i * 37) + ".jpg\",\"path\":\"/photos/" +
+                QByteArray::number(i % 17) + "/\",\"size\":" + QByteArray::number(qint64(i) * 104729 % 9999991) +
+                ",\"mtime\":" + QByteArray::number(1700000000 + i * 613) + "}";
+    }
+    return json + "]}}";
+}
+
 // Waits until this process's end of the loopback connection whose local port is `port` has
 // bytes to read, without reading them (nor letting the event loop read them).
 bool waitUntilReadable(quint16 port)
@@ -250,8 +287,12 @@ class TestExchange : public QObject
 
 private slots:
     // The suite's peers are signed by the throw-away authority, and it is all the client trusts.
-    void initTestCase() { HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()}); }
-    void cleanupTestCase() { HttpExchange::setTrustedAuthorities({}); }
+    void initTestCase()
+    {
+        m_trust.emplace(testsupport::TestAuthority::shared().pemFile());
+        QVERIFY(m_trust->ok());
+    }
+    void cleanupTestCase() { m_trust.reset(); }
     void cleanup() { HttpTransport::closeIdleConnections(); }
     void framing_data();
     void framing();
@@ -266,6 +307,8 @@ private slots:
     void postCarriesItsBody();
     void redirects_data();
     void redirects();
+    void wholeDeadlineSpansEveryHop_data();
+    void wholeDeadlineSpansEveryHop();
     void downloadsStreamToTheFile_data();
     void downloadsStreamToTheFile();
     void downloadCancelledMidStream_data() { schemes(); }
@@ -276,9 +319,14 @@ private slots:
     void filePartThatShrinksFailsTheUpload();
     void certificates_data();
     void certificates();
+    void trustChangeRetiresKeptConnections();
+    void keptConnectionsStayOnTheirThread();
     void cancelAndTimeOutInEachPhase_data();
     void cancelAndTimeOutInEachPhase();
     void destroyedExchangeResumesItsWaiter();
+
+private:
+    std::optional<platform::TlsTrust::Scope> m_trust;
 };
 
 void TestExchange::framing_data()
@@ -360,6 +408,46 @@ void TestExchange::framing_data()
         // A body the end of the connection delimits is whole only when that end came in order.
         row(scheme, "until the connection is reset")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kReset << -1 << QByteArray() << true;
+        // A coded body is whole only when its stream ended, whatever the framing says.
+        const QByteArray text = listing();
+        const QByteArray gzipHalf = deflated(text, 16 + 15).first(deflated(text, 16 + 15).size() / 2);
+        const QByteArray deflateHalf = deflated(text, 15).first(deflated(text, 15).size() / 2);
+        row(scheme, "gzip cut in half, framed by its length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipHalf.size()) +
+                   "\r\n\r\n" + gzipHalf
+            << kKeep << -1 << QByteArray() << true;
+        row(scheme, "gzip cut in half, closed by a proper last chunk")
+            << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", gzipHalf, 1000) << kKeep << -1 << QByteArray()
+            << true;
+        row(scheme, "deflate cut in half, framed by its length")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                   QByteArray::number(deflateHalf.size()) + "\r\n\r\n" + deflateHalf
+            << kKeep << -1 << QByteArray() << true;
+        row(scheme, "gzip cut in half, until the connection closes")
+            << "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gzipHalf << kClose << -1 << QByteArray() << true;
+        row(scheme, "gzip whole, a listing")
+            << chunked("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", deflated(text, 16 + 15), 1000) << kKeep << 200
+            << text << false;
+        // Heads whose lines end in bare line feeds are read as curl and nginx read them.
+        row(scheme, "head ended by bare line feeds") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello")
+                                                     << kKeep << 200 << QByteArray("hello") << false;
+        row(scheme, "head ended by a line feed and a CRLF")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\n\r\nhello") << kKeep << 200 << QByteArray("hello")
+            << false;
+        row(scheme, "length with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello") << kKeep << -1 << QByteArray() << false;
+        row(scheme, "repeated lengths, one with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: +5\r\n\r\nhello") << kKeep << -1
+            << QByteArray() << false;
+        row(scheme, "chunked followed by a NUL")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked") + '\0' + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+            << kClose << -1 << QByteArray() << false;
+        row(scheme, "a transfer coding it cannot read")
+            << chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n", deflated(hello, 16 + 15), 4) << kKeep << -1
+            << QByteArray() << false;
+        row(scheme, "a transfer coding it cannot read, until the connection closes")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + deflated(hello, 16 + 15) << kClose << -1
+            << QByteArray() << false;
         const bool tls = scheme == QLatin1String("https");
         row(scheme, "until a bare end of the connection")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << kBare << (tls ? -1 : 200)
@@ -677,6 +765,53 @@ void TestExchange::redirects()
     QCOMPARE(bodies.first().contains("LEAK"), Hop(hop) == Hop::sameOrigin && post && seenLine.startsWith("POST"));
 }
 
+void TestExchange::wholeDeadlineSpansEveryHop_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("dripMs");  // between the pieces of each redirect's head; 0: sent at once
+    QTest::addColumn<bool>("answered");
+    for (const QString &scheme : kSchemes) {
+        row(scheme, "three quick hops") << 0 << true;
+        // Each hop's head takes some 400 ms to arrive, well within the idle limit and the deadline
+        // alone; the three of them are past the deadline.
+        row(scheme, "three dripping hops past the deadline") << 60 << false;
+    }
+}
+
+// The deadline of a request kept in memory runs from its first hop to its last answer: a server
+// that answers each hop slowly cannot hold it for the deadline times the hops.
+void TestExchange::wholeDeadlineSpansEveryHop()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, dripMs);
+    QFETCH(bool, answered);
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &head) {
+        for (int hop = 1; hop <= 3; ++hop) {
+            if (head.startsWith("GET /h" + QByteArray::number(hop) + " ")) {
+                const QByteArray next = hop < 3 ? "/h" + QByteArray::number(hop + 1) : QByteArray("/end");
+                return ScriptedPeer::Reply{"HTTP/1.1 302 Found\r\nLocation: " + next + "\r\nContent-Length: 0\r\n\r\n",
+                                           false, false, false, dripMs};
+            }
+        }
+        return ScriptedPeer::Reply{kHello, false};
+    };
+    RequestOptions o = get(peer.url(QStringLiteral("/h1")));
+    o.deadlineMs = 1000;
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    if (answered) {
+        QVERIFY(std::holds_alternative<RawResponse>(outcome));
+        QCOMPARE(std::get<RawResponse>(outcome).body, QByteArray("hello"));
+        QCOMPARE(peer.heads.size(), 4);
+        return;
+    }
+    QVERIFY(std::holds_alternative<HttpError>(outcome));
+    const HttpError &e = std::get<HttpError>(outcome);
+    QCOMPARE(e.kind, HttpError::Kind::receiveTimeout);
+    QVERIFY2(e.message.contains(QStringLiteral("1000 ms")), qPrintable(e.message));
+    QVERIFY2(peer.heads.size() <= 3, peer.heads.last());
+}
+
 void TestExchange::downloadsStreamToTheFile_data()
 {
     QTest::addColumn<QString>("scheme");
@@ -897,9 +1032,10 @@ void TestExchange::certificates()
     ScriptedPeer peer(QStringLiteral("https"), authority.issue(expired));
     peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
     if (systemTrust)
-        HttpExchange::setTrustedAuthorities({});
+        m_trust.reset();
     const HttpOutcome outcome = await(HttpTransport::send(get(peer.url(QStringLiteral("/a")))));
-    HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
+    if (!m_trust)
+        m_trust.emplace(testsupport::TestAuthority::shared().pemFile());
     if (answered) {
         QVERIFY(std::holds_alternative<RawResponse>(outcome));
         return;
@@ -913,25 +1049,90 @@ void TestExchange::certificates()
     QVERIFY(peer.heads.isEmpty());
 }
 
+// A change of trust retires the connections made under the former one: a peer that the new trust
+// refuses gets no request over a connection kept from before.
+void TestExchange::trustChangeRetiresKeptConnections()
+{
+    ScriptedPeer peer(QStringLiteral("https"));
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    const testsupport::TestAuthority other;
+    {
+        const platform::TlsTrust::Scope otherTrust(other.pemFile());
+        QVERIFY(otherTrust.ok());
+        const HttpOutcome refused = await(HttpTransport::send(get(url)));
+        QVERIFY(std::holds_alternative<HttpError>(refused));
+        const QString message = std::get<HttpError>(refused).message;
+        QVERIFY2(
+            message.startsWith(QStringLiteral("network error %1:").arg(int(QNetworkReply::SslHandshakeFailedError))),
+            qPrintable(message));
+    }
+    QCOMPARE(peer.heads.size(), 1);
+    // Trusted again, the peer gets the next request on a connection made under that trust.
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.heads.size(), 2);
+    QCOMPARE(peer.connections, 2);
+}
+
+// A kept connection belongs to the thread that made it: an exchange on another thread never takes
+// it, and goes on a connection of its own.
+void TestExchange::keptConnectionsStayOnTheirThread()
+{
+    ScriptedPeer peer;
+    peer.answer = [](const QByteArray &) { return ScriptedPeer::Reply{kHello, false}; };
+    const QString url = peer.url(QStringLiteral("/a"));
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    std::optional<HttpOutcome> there;
+    const std::unique_ptr<QThread> worker(QThread::create([&there, url] {
+        there = await(HttpTransport::send(get(url)));
+        HttpTransport::closeIdleConnections();
+    }));
+    worker->start();
+    // The peer answers on this thread's loop.
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    QVERIFY(there);
+    QVERIFY(std::holds_alternative<RawResponse>(*there));
+    QCOMPARE(std::get<RawResponse>(*there).body, QByteArray("hello"));
+    QCOMPARE(peer.connections, 2);
+    // This thread's kept connection is still there for it.
+    QVERIFY(std::holds_alternative<RawResponse>(await(HttpTransport::send(get(url)))));
+    QCOMPARE(peer.connections, 2);
+}
+
 void TestExchange::cancelAndTimeOutInEachPhase_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("phase");
-    QTest::addColumn<bool>("timesOut");  // else cancelled
+    QTest::addColumn<bool>("timesOut");          // else cancelled
+    QTest::addColumn<bool>("connectLimitOnly");  // the request names a connect time-out and no other
+    QTest::addColumn<int>("kind");               // of the time-out: the phase it stalled in
+    const auto timedOutIn = [](const QString &phase) {
+        if (phase == QLatin1String("handshake"))
+            return HttpError::Kind::connectTimeout;
+        if (phase == QLatin1String("sending the body"))
+            return HttpError::Kind::sendTimeout;
+        return HttpError::Kind::receiveTimeout;
+    };
     for (const QString &scheme : kSchemes) {
         QStringList phases = {QStringLiteral("sending the body"), QStringLiteral("awaiting the head"),
                               QStringLiteral("mid-body")};
         if (scheme == QLatin1String("https"))
             phases.prepend(QStringLiteral("handshake"));
         for (const QString &phase : phases) {
-            QTest::addRow("%s: %s, cancelled", qPrintable(scheme), qPrintable(phase)) << scheme << phase << false;
-            QTest::addRow("%s: %s, timed out", qPrintable(scheme), qPrintable(phase)) << scheme << phase << true;
+            QTest::addRow("%s: %s, cancelled", qPrintable(scheme), qPrintable(phase))
+                << scheme << phase << false << false << int(HttpError::Kind::cancel);
+            QTest::addRow("%s: %s, timed out", qPrintable(scheme), qPrintable(phase))
+                << scheme << phase << true << false << int(timedOutIn(phase));
+            // The one idle limit a request has names no phase: the time-out says where it stalled.
+            QTest::addRow("%s: %s, timed out under a connect time-out alone", qPrintable(scheme), qPrintable(phase))
+                << scheme << phase << true << true << int(timedOutIn(phase));
         }
         QTest::addRow("%s: refused, cancelled before the refusal is seen", qPrintable(scheme))
-            << scheme << QStringLiteral("refused") << false;
+            << scheme << QStringLiteral("refused") << false << false << int(HttpError::Kind::cancel);
         // Interim answers keep it from ever being idle: only the whole deadline ends it.
         QTest::addRow("%s: trickling past the deadline, timed out", qPrintable(scheme))
-            << scheme << QStringLiteral("trickling") << true;
+            << scheme << QStringLiteral("trickling") << true << false << int(HttpError::Kind::receiveTimeout);
     }
 }
 
@@ -983,6 +1184,11 @@ void TestExchange::cancelAndTimeOutInEachPhase()
     RequestOptions o = get(url);
     o.cancelToken = &token;
     o.receiveTimeoutMs = timesOut && !trickling ? 300 : 60000;
+    QFETCH(bool, connectLimitOnly);
+    if (connectLimitOnly) {
+        o.receiveTimeoutMs.reset();
+        o.connectTimeoutMs = 300;
+    }
     if (trickling)
         o.deadlineMs = 500;
     if (phase == QLatin1String("sending the body")) {
@@ -1018,11 +1224,14 @@ void TestExchange::cancelAndTimeOutInEachPhase()
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QVERIFY(std::holds_alternative<HttpError>(*outcome));
     const HttpError &e = std::get<HttpError>(*outcome);
-    QCOMPARE(e.kind, timesOut ? HttpError::Kind::receiveTimeout : HttpError::Kind::cancel);
+    QFETCH(int, kind);
+    QCOMPARE(int(e.kind), kind);
+    if (timesOut)
+        QVERIFY2(e.message.contains(QStringLiteral(" while ")), qPrintable(e.message));
     token.cancel(QStringLiteral("again"));
     testsupport::settleEvents();
     QCOMPARE(ends, 1);
-    QCOMPARE(e.kind, timesOut ? HttpError::Kind::receiveTimeout : HttpError::Kind::cancel);
+    QCOMPARE(int(e.kind), kind);
     qDeleteAll(held);
 }
 

@@ -1,5 +1,8 @@
 #include "tests/support/test_authority.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -102,6 +105,7 @@ struct TestAuthority::Private
 {
     EVP_PKEY *key = nullptr;
     X509 *cert = nullptr;
+    std::unique_ptr<QTemporaryDir> pemFolder;
 };
 
 TestAuthority::TestAuthority() : d(std::make_unique<Private>())
@@ -130,6 +134,17 @@ QByteArray TestAuthority::certificatePem() const
 QSslCertificate TestAuthority::certificate() const
 {
     return QSslCertificate(certificatePem(), QSsl::Pem);
+}
+
+QString TestAuthority::pemFile() const
+{
+    if (!d->pemFolder) {
+        d->pemFolder = std::make_unique<QTemporaryDir>();
+        QFile file(d->pemFolder->filePath(QStringLiteral("authority.pem")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(certificatePem()) < 0)
+            fail("writing the authority's PEM file");
+    }
+    return d->pemFolder->filePath(QStringLiteral("authority.pem"));
 }
 
 TlsIdentity TestAuthority::issue(bool expired) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QString>
 
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
 
     QByteArray certificatePem() const;
     QSslCertificate certificate() const;
+    // A PEM file holding the certificate, for what trusts authorities by file (platform::TlsTrust);
+    // written when first asked for, removed with the authority.
+    QString pemFile() const;
     // A leaf for the loopback names; `expired`: its validity ended the day before.
     TlsIdentity issue(bool expired = false) const;
 

@@ -7,6 +7,7 @@
 #include "tests/support/scheme_rows.h"
 #include "tests/support/live_requests.h"
 #include "tests/support/test_login.h"
+#include "tests/support/test_authority.h"
 #include <download/downloader/download_path_util.h>
 #include "tests/support/test_session.h"
 #include <login/repository/auth_repository.h>
@@ -18,6 +19,7 @@
 #include <http/http_exchange.h>
 #include <http/internal/http_transport.h>
 #include <platform/app_paths.h>
+#include <platform/tls_trust.h>
 #include <transfer_base/db/file_transfer_database.h>
 
 #include <QCoreApplication>
@@ -45,6 +47,8 @@ T await(QCoro::Task<T> task)
 struct UploadFixture
 {
     nastest::PhoneScope phone;  // first in, last out: the phone is as before once all else has gone
+    // The suite's throw-away authority is the only one trusted, on every road, while this lives.
+    platform::TlsTrust::Scope trust{testsupport::TestAuthority::shared().pemFile()};
     QTemporaryDir docs;
     QTemporaryDir nasRoot;
     QTemporaryDir local;
@@ -58,7 +62,6 @@ struct UploadFixture
     explicit UploadFixture(bool withSource = true, const QString &schemeName = QStringLiteral("http"))
         : scheme(testsupport::schemeNamed(schemeName))
     {
-        HttpExchange::setTrustedAuthorities({testsupport::TestAuthority::shared().certificate()});
         platform::AppPaths::setRoot(docs.path());
         op.install([this](testsupport::FakeOperator &o) {
             disk.install(o.control());

@@ -59,6 +59,21 @@ bool chunkSize(QByteArrayView text, qint64 *size)
     return true;
 }
 
+// A decimal length: digits only (no sign, no space within), small enough to add to a count.
+bool decimalLength(QByteArrayView text, qint64 *value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    qint64 v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
 // Heads with more names than this merge repeated names through an index rather than a scan.
 constexpr qsizetype kScanMergeUpTo = 16;
 }  // namespace
@@ -76,6 +91,9 @@ struct HttpAnswerReader::Inflater
     int leadSize = 0;
     qint64 in = 0;
     qint64 out = 0;
+
+    // The coded stream came to its end, or none of it came at all (an empty body).
+    bool whole() const { return ended || (in == 0 && leadSize == 0); }
 
     explicit Inflater(bool isDeflate)
     {
@@ -142,8 +160,8 @@ bool HttpAnswerReader::feed(const char *data, qsizetype size)
                 if (!deliver(from, used))
                     return true;
                 m_remaining -= used;
-                if (m_remaining == 0)
-                    m_state = State::done;
+                if (m_remaining == 0 && !endBody())
+                    return true;
                 break;
             case State::chunkLine:
                 used = takeChunkLine(from, left);
@@ -183,28 +201,39 @@ bool HttpAnswerReader::feed(const char *data, qsizetype size)
 bool HttpAnswerReader::endOfInput()
 {
     if (m_state == State::body && m_framing == Framing::untilClose)
-        m_state = State::done;
+        endBody();
     return isComplete();
+}
+
+bool HttpAnswerReader::endBody()
+{
+    // The framing ended the body; a coded one is whole only once its own stream ended too.
+    if (m_inflater && !m_inflater->whole())
+        return fail(Error::cut);
+    m_state = State::done;
+    return true;
 }
 
 qsizetype HttpAnswerReader::takeHead(const char *data, qsizetype size)
 {
     const qsizetype budget = kMaxHeadBytes - m_headBytes;
     const QByteArrayView bytes(data, size);
-    // The end may straddle the last read: look at the joint first, then at the new bytes.
+    // A head ends with an empty line: a line feed right after the one before it, or after a
+    // carriage return that follows it (CRLF CRLF, LF LF, LF CRLF), as curl and nginx read it.
+    // Each line feed is looked at once, with the two bytes before it, which may be of the last read.
+    const auto byteAt = [&](qsizetype i) {
+        if (i >= 0)
+            return data[i];
+        const qsizetype p = m_pending.size() + i;
+        return p >= 0 ? m_pending.at(p) : '\0';
+    };
     qsizetype endInData = -1;
-    if (!m_pending.isEmpty()) {
-        const qsizetype back = qMin<qsizetype>(3, m_pending.size());
-        QByteArray joint = m_pending.right(back);
-        joint.append(data, qMin<qsizetype>(3, size));
-        const qsizetype at = find(joint, "\r\n\r\n");
-        if (at >= 0)
-            endInData = at + 4 - back;
-    }
-    if (endInData < 0) {
-        const qsizetype at = find(bytes, "\r\n\r\n");
-        if (at >= 0)
-            endInData = at + 4;
+    for (qsizetype lf = find(bytes, '\n'); lf >= 0; lf = find(bytes, '\n', lf + 1)) {
+        const char previous = byteAt(lf - 1);
+        if (previous == '\n' || (previous == '\r' && byteAt(lf - 2) == '\n')) {
+            endInData = lf + 1;
+            break;
+        }
     }
     if (endInData < 0) {
         if (m_pending.size() + size > budget)
@@ -215,12 +244,13 @@ qsizetype HttpAnswerReader::takeHead(const char *data, qsizetype size)
     const qsizetype headSize = m_pending.size() + endInData;
     if (headSize > budget)
         return fail(Error::headTooLarge), -1;
+    // The head goes to the parser with its empty line, which it passes over.
     bool ok = false;
     if (m_pending.isEmpty()) {
-        ok = parseHead(bytes.first(endInData - 4));
+        ok = parseHead(bytes.first(endInData));
     } else {
         m_pending.append(data, endInData);
-        ok = parseHead(QByteArrayView(m_pending).first(headSize - 4));
+        ok = parseHead(m_pending);
         m_pending.clear();
     }
     if (!ok)
@@ -303,22 +333,30 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
         m_keepAlive = true;
 
     const QByteArray length = header("content-length");
+    const QByteArray coding = header("transfer-encoding");
     if (m_status == 204 || m_status == 304) {
         m_framing = Framing::none;
-    } else if (hasToken(header("transfer-encoding"), "chunked")) {
+    } else if (!coding.isEmpty()) {
+        // Chunked is the one transfer coding read: under any other (gzip, compress) the body would
+        // pass through still coded, and a value that names none ("chunked" and a NUL) would leave
+        // it to run until the connection ends.
+        if (QByteArrayView(coding).compare("chunked", Qt::CaseInsensitive) != 0)
+            return fail(Error::protocol);
         m_framing = Framing::chunked;
     } else if (!length.isEmpty()) {
-        // Repeated lengths arrive joined; they must all agree.
+        // Repeated lengths arrive joined; each is digits alone, and they must all agree.
         const QByteArrayView lengths(length);
-        qsizetype comma = find(lengths, ',');
-        m_remaining = lengths.first(comma < 0 ? lengths.size() : comma).trimmed().toLongLong(&ok);
-        if (!ok || m_remaining < 0)
-            return fail(Error::protocol);
-        while (comma >= 0) {
-            const qsizetype from = comma + 1;
-            comma = find(lengths, ',', from);
-            if (lengths.sliced(from, (comma < 0 ? lengths.size() : comma) - from).trimmed().toLongLong() != m_remaining)
+        qsizetype from = 0;
+        for (bool first = true; from <= lengths.size(); first = false) {
+            qsizetype comma = find(lengths, ',', from);
+            if (comma < 0)
+                comma = lengths.size();
+            qint64 value = 0;
+            if (!decimalLength(lengths.sliced(from, comma - from).trimmed(), &value) ||
+                (!first && value != m_remaining))
                 return fail(Error::protocol);
+            m_remaining = value;
+            from = comma + 1;
         }
         m_framing = m_remaining > 0 ? Framing::length : Framing::none;
     } else {
@@ -406,8 +444,8 @@ qsizetype HttpAnswerReader::takeTrailer(const char *data, qsizetype size)
         return used;
     const bool last = line.trimmed().isEmpty();
     m_pending.clear();
-    if (last)
-        m_state = State::done;
+    if (last && !endBody())
+        return -1;
     return used;
 }
 

@@ -12,8 +12,10 @@
 /**
  * Reads one HTTP/1.1 answer from the bytes a connection delivers, with no socket of its own:
  * interim (1xx) heads, the final head, and a body framed by Content-Length, chunked coding or
- * the end of the connection, decoded when it comes gzip or deflate encoded. The exchange feeds
- * it what it reads; a fuzz target feeds it anything.
+ * the end of the connection, decoded when it comes gzip or deflate encoded (and whole only when
+ * the coded stream ended where the framing did). Heads end with an empty line however their lines
+ * end (CRLF or a bare LF); a length is digits alone; chunked is the only transfer coding taken.
+ * The exchange feeds it what it reads; a fuzz target feeds it anything.
  *
  * Every byte is looked at once: the end of a head, a chunk line or a trailer is searched for in
  * new bytes only, and repeated header names are merged through an index, so a hostile answer
@@ -34,8 +36,8 @@ public:
     static constexpr qint64 kMaxRatio = 40;
 
     // headTooLarge / bodyTooLarge: past kMaxHeadBytes / the body limit. stopped: the sink said
-    // no more.
-    enum class Error { none, protocol, headTooLarge, bodyTooLarge, stopped };
+    // no more. cut: the framing ended a coded body before its coded stream ended.
+    enum class Error { none, protocol, headTooLarge, bodyTooLarge, stopped, cut };
     // Takes the decoded body piece by piece; false stops the reading (Error::stopped).
     using Sink = std::function<bool(const char *data, qsizetype size)>;
 
@@ -81,6 +83,8 @@ private:
     struct Inflater;
 
     bool fail(Error error);
+    // The framing says the body ended: done, or cut when a coded stream has not ended with it.
+    bool endBody();
     qsizetype takeHead(const char *data, qsizetype size);
     bool parseHead(QByteArrayView head);
     // One line ending in LF, in place or gathered in m_pending; -1 when failed.

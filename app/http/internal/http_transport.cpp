@@ -4,6 +4,7 @@
 
 #include <redact/redact.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -295,10 +296,48 @@ struct Reached
     QByteArray location;
 };
 
+// What a time-out of an exchange in `phase` is, and the words that name the phase.
+HttpError::Kind timeOutKind(HttpExchange::Phase phase)
+{
+    switch (phase) {
+        case HttpExchange::Phase::connecting:
+            return HttpError::Kind::connectTimeout;
+        case HttpExchange::Phase::sending:
+            return HttpError::Kind::sendTimeout;
+        case HttpExchange::Phase::waiting:
+        case HttpExchange::Phase::receiving:
+            break;
+    }
+    return HttpError::Kind::receiveTimeout;
+}
+
+QLatin1String phaseText(HttpExchange::Phase phase)
+{
+    switch (phase) {
+        case HttpExchange::Phase::connecting:
+            return QLatin1String("connecting");
+        case HttpExchange::Phase::sending:
+            return QLatin1String("sending the request");
+        case HttpExchange::Phase::waiting:
+            return QLatin1String("waiting for the answer");
+        case HttpExchange::Phase::receiving:
+            break;
+    }
+    return QLatin1String("receiving the answer's body");
+}
+
+// The whole deadline of a request kept in memory, counted from its first hop to its last answer.
+struct Deadline
+{
+    int ms = 0;  // the whole of it; 0: none
+    QDeadlineTimer timer = QDeadlineTimer(QDeadlineTimer::Forever);
+};
+
 // Sends the request to `url` once. `asGet`: a redirect turned it into a GET without a body.
 // `credentials`: its credential headers go along. `target`, when set, takes a 2xx body.
+// `deadline`: what is left of the request's whole deadline goes to this hop.
 QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool credentials,
-                              const HttpBodyTarget *target)
+                              const HttpBodyTarget *target, Deadline deadline)
 {
     const HttpMethod method = asGet ? HttpMethod::get : options.method;
     bool hasBody = !asGet && options.data.isValid() && !options.data.isNull();
@@ -373,12 +412,8 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
     const std::optional<int> limit = options.receiveTimeoutMs ? options.receiveTimeoutMs : options.connectTimeoutMs;
     if (limit && *limit > 0)
         exchange->setIdleLimit(*limit);
-    // Transfers (downloads, a caller's target, form uploads) keep to their idle limit alone: their
-    // length is the file's.
-    const bool transfer = isDownload || target || options.data.userType() == qMetaTypeId<FormData>();
-    const int deadline = options.deadlineMs.value_or(HttpTransport::kApiDeadlineMs);
-    if (!transfer)
-        exchange->setDeadline(deadline);
+    if (deadline.ms > 0)
+        exchange->setDeadline(int(qMax<qint64>(1, deadline.timer.remainingTime())));
     if (options.answerLimitBytes)
         exchange->setBodyLimit(*options.answerLimitBytes);
     exchange->start();
@@ -435,11 +470,13 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
         co_return failed(e);
     }
     if (exchange->failure() == HttpExchange::Failure::timedOut) {
+        // Named by the phase it stalled in, whichever limit ended it.
         const bool wholeTime = exchange->passedDeadline();
-        e.kind =
-            options.receiveTimeoutMs || wholeTime ? HttpError::Kind::receiveTimeout : HttpError::Kind::connectTimeout;
-        e.message =
-            QStringLiteral("timed out after %1 ms: ").arg(wholeTime ? deadline : limit.value_or(0)) + shownUrl();
+        e.kind = timeOutKind(exchange->phase());
+        e.message = QStringLiteral("timed out after %1 ms%2 while %3: ")
+                        .arg(wholeTime ? deadline.ms : limit.value_or(0))
+                        .arg(wholeTime ? QLatin1String(" in all") : QLatin1String(""), phaseText(exchange->phase())) +
+                    shownUrl();
         co_return failed(e);
     }
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -518,8 +555,8 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
 }  // namespace
 
 namespace {
-// Every exchange send() has under way, in start order, named only when asked: a request that
-// ends before anyone looks never formats its name. UI thread only.
+// Every exchange send() has under way on this thread, in start order, named only when asked: a
+// request that ends before anyone looks never formats its name.
 struct LiveExchange
 {
     HttpMethod method;
@@ -528,7 +565,7 @@ struct LiveExchange
 
 std::list<LiveExchange> &liveExchanges()
 {
-    static std::list<LiveExchange> live;
+    thread_local std::list<LiveExchange> live;
     return live;
 }
 
@@ -595,6 +632,15 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTar
     bool asGet = false;
     bool wasTls = false;
     bool ownOrigin = true;
+    // Transfers (downloads, a caller's target, form uploads) keep to their idle limit alone: their
+    // length is the file's. Any other request has one deadline for all its hops.
+    const bool transfer =
+        bodyTarget || !options.savePath.isEmpty() || options.data.userType() == qMetaTypeId<FormData>();
+    Deadline deadline;
+    if (!transfer)
+        deadline.ms = qMax(0, options.deadlineMs.value_or(kApiDeadlineMs));
+    if (deadline.ms > 0)
+        deadline.timer.setRemainingTime(deadline.ms);
     for (int redirects = 0;; ++redirects) {
         const bool tls = at.scheme() == QLatin1String("https");
         const QNetworkReply::NetworkError refused = HttpExchange::redirectRefusal(at, redirects, wasTls);
@@ -613,7 +659,15 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTar
             e.request = options;
             co_return e;
         }
-        Reached reached = co_await sendOnce(options, at, asGet, ownOrigin, bodyTarget);
+        if (deadline.ms > 0 && deadline.timer.hasExpired()) {
+            HttpError e;
+            e.kind = HttpError::Kind::receiveTimeout;
+            e.message = QStringLiteral("timed out after %1 ms in all while following a redirect: ").arg(deadline.ms) +
+                        Redact::text(at.toString());
+            e.request = options;
+            co_return e;
+        }
+        Reached reached = co_await sendOnce(options, at, asGet, ownOrigin, bodyTarget, deadline);
         if (reached.outcome) {
             HttpOutcome outcome = std::move(*reached.outcome);
             co_return outcome;

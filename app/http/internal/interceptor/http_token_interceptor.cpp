@@ -43,6 +43,7 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     // once, whatever the token server is doing.
     if (response.request.isRepeat || !response.envelope || response.envelope->code != 1010)
         co_return response;
+    const quint64 arrivedAfter = m_refreshesEnded;
     auto turn = co_await m_responses.acquire();
 
     // The user the request went out for has gone: nothing is renewed, and the request is never
@@ -51,13 +52,19 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     if (!state)
         co_return response;
     // Answers of requests sent together with an expired token queue up here; the first one
-    // renews the token, and the others only need to be sent again with the new one.
+    // renews the token, and the others only need to be sent again with the new one. When that
+    // refresh failed, they end with it: one failure is not tried again by each of them.
     const QString current = state->accessToken();
+    const QByteArray sent = response.request.header(tokenHeader);
     std::optional<QString> token;
-    if (!current.isEmpty() && response.request.header(tokenHeader) != current.toUtf8())
+    if (!current.isEmpty() && sent != current.toUtf8()) {
         token = current;
-    else
+    } else {
+        for (const FailedRefresh &failed : std::as_const(m_failedRefreshes))
+            if (failed.state == state && failed.token == sent && failed.endedAs > arrivedAfter)
+                co_return response;
         token = co_await refreshToken(state);
+    }
     if (!token || token->isEmpty() || !state || state->ended())
         co_return response;
 
@@ -80,10 +87,35 @@ void HttpTokenInterceptor::setRefreshDeadlineMs(int ms)
     s_refreshDeadlineMs = ms;
 }
 
+bool HttpTokenInterceptor::usableToken(const QString &token)
+{
+    if (token.isEmpty() || token.size() > kMaxTokenLength)
+        return false;
+    for (const QChar c : token)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
 QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<LoginState> state)
 {
     if (!state)
         co_return std::nullopt;
+    // However it ends, it ends for the answers that wait behind it; a failure is kept for them.
+    const QByteArray tokenBefore = state->accessToken().toUtf8();
+    std::optional<QString> renewed = co_await renew(state);
+    ++m_refreshesEnded;
+    if (!renewed) {
+        m_failedRefreshes.removeIf(
+            [&state](const FailedRefresh &failed) { return !failed.state || failed.state == state; });
+        if (state)
+            m_failedRefreshes.append({state, tokenBefore, m_refreshesEnded});
+    }
+    co_return renewed;
+}
+
+QCoro::Task<std::optional<QString>> HttpTokenInterceptor::renew(QPointer<LoginState> state)
+{
     const std::optional<AuthInfo> old = state->authInfo();
     const QString refresh = old && old->refreshToken ? *old->refreshToken : QString();
     if (refresh.isEmpty())
@@ -138,10 +170,20 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<
         co_return std::nullopt;
     }
     AuthInfo info = *fresh.value;
+    // A token goes out as a header value as it is: one that could not (empty, a line break, a
+    // megabyte) would erase the pair that still works, or leave every later request without one.
+    if (!usableToken(info.accessToken.value_or(QString())) || (info.refreshToken && !usableToken(*info.refreshToken))) {
+        Log::shared().warning(QStringLiteral("http"),
+                              QStringLiteral("token refresh answer refused: a token unfit to send"));
+        co_return std::nullopt;
+    }
     // The named clients follow the stored addresses, so a refresh answer that leaves out the
-    // mobile, area or control server must not erase them.
+    // mobile, area or control server must not erase them; one without a refresh token keeps the
+    // one it was made with.
     const std::optional<AuthInfo> current = state->authInfo();
     if (current) {
+        if (!info.refreshToken)
+            info.refreshToken = current->refreshToken;
         if (!info.mobile)
             info.mobile = current->mobile;
         if (!info.areaNo)

@@ -3,6 +3,7 @@
 #include "http/interceptor/http_interceptor.h"
 #include "http/internal/async_serial_queue.h"
 
+#include <QList>
 #include <QPointer>
 
 #include <memory>
@@ -20,7 +21,10 @@ class LoginState;
  * with the current token without another refresh. Every other answer passes at once, never behind a refresh. The
  * refresh has a deadline of its own (setRefreshDeadlineMs), after which it fails as a refresh that could not be made.
  * The repeated request's own answer bypasses this queue (it answers the waiting caller directly), so a refresh never
- * waits on itself; a repeat that is answered 1010 again is handed to the caller as it is.
+ * waits on itself; a repeat that is answered 1010 again is handed to the caller as it is. A refresh that fails ends
+ * every expired answer that waited for it, as they are: none of them tries again. A refreshed token is kept only when
+ * it could go out in a request head as it is (usableToken); otherwise the refresh counts as failed and the stored
+ * pair stays.
  */
 class HttpTokenInterceptor : public HttpInterceptor
 {
@@ -40,11 +44,31 @@ public:
     static constexpr int kRefreshDeadlineMs = 20000;
     static void setRefreshDeadlineMs(int ms);
 
+    // The longest token kept: a header line of it stays well within the 8 KiB a server such as
+    // nginx reads for one.
+    static constexpr qsizetype kMaxTokenLength = 4096;
+    // A token that can go out as a header value as it is: not empty, at most kMaxTokenLength
+    // characters, visible ASCII only (no space, no control character, no line break).
+    static bool usableToken(const QString &token);
+
 private:
+    // A refresh that failed, for the answers that waited for it: the state it was for, the access
+    // token that state had then, and the count of refreshes ended when it ended.
+    struct FailedRefresh
+    {
+        QPointer<LoginState> state;
+        QByteArray token;
+        quint64 endedAs = 0;
+    };
+
     // The new access token of `state`, or none when the refresh could not give one or the state
     // ended meanwhile.
     QCoro::Task<std::optional<QString>> refreshToken(QPointer<LoginState> state);
+    // The refresh itself, for refreshToken().
+    QCoro::Task<std::optional<QString>> renew(QPointer<LoginState> state);
 
     AsyncSerialQueue m_responses;
     std::shared_ptr<HttpPipeline> m_refreshClient;
+    quint64 m_refreshesEnded = 0;
+    QList<FailedRefresh> m_failedRefreshes;  // the last one of each state
 };
