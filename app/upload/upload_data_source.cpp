@@ -274,6 +274,9 @@ QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFil
         return built;
     });
     Built built = co_await building;
+    // The future keeps its own copy of the lists: dropped first, the ids below are set in place
+    // instead of on a copy of the whole pick made on the UI thread.
+    building = QFuture<Built>();
     if (!self || !m_database)
         co_return {};
     QList<UploadModelData> rows = std::move(built.first);
@@ -491,7 +494,7 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
         updateDatabase(item);
     const QString key = item->taskUUID();
     if (item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading)
-        m_running.insert(key, item);
+        m_running.insert(key);
     else
         m_running.remove(key);
     emit changed();

@@ -136,8 +136,9 @@ private:
     QPointer<UploaderImpl> m_uploader;
     QPointer<FileTransferDatabase> m_database;
     std::array<QList<UploadItemVModel *>, 3> m_lists;
-    std::array<QMap<QString, UploadItemVModel *>, 3> m_maps;
-    QMap<QString, UploadItemVModel *> m_running;
+    std::array<QHash<QString, UploadItemVModel *>, 3> m_maps;
+    // Task ids of the rows waiting or uploading.
+    QSet<QString> m_running;
     // Selected items by task id, and their keys in selection order.
     QMap<QString, QPointer<UploadItemVModel>> m_selected;
     QStringList m_selectedOrder;

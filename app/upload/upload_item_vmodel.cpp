@@ -41,7 +41,12 @@ UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCal
     , m_uploadSize(m_row.pieces)
     , m_taskPieces(m_row.pieces)
 {
-    m_remoteFilePath = kit::joinPath(m_row.remotePath, m_row.fileName);
+}
+
+QString UploadItemVModel::remoteFilePath() const
+{
+    // Made when asked: a queued row is held for every file of a pick, a path each would add up.
+    return kit::joinPath(m_row.remotePath, m_row.fileName);
 }
 
 QString UploadItemVModel::taskId(qint64 id, const QString &owner)

@@ -50,7 +50,7 @@ public:
     qint64 totalSize() const { return m_totalSize; }
     qint64 finishTime() const { return m_finishTime; }
     QString fileName() const { return m_row.fileName; }
-    QString remoteFilePath() const { return m_remoteFilePath; }
+    QString remoteFilePath() const;
     QString remoteDir() const { return m_row.remotePath; }
     QString taskPieces() const { return m_taskPieces; }
     QString taskUUID();
@@ -98,11 +98,10 @@ private:
     QString m_localPath;
     qint64 m_totalSize;
     qint64 m_finishTime;
-    QString m_remoteFilePath;
     bool m_selected = false;
     UploadTaskSize m_uploadSize;
     QString m_taskPieces;
-    QString m_taskUUID;  // filled on first read
+    QString m_taskUUID;                  // filled on first read
     std::optional<UploadError> m_error;  // first error since the row was last queued
-    QString m_realPath;  // resolved local file; cleared when the path changes
+    QString m_realPath;                  // resolved local file; cleared when the path changes
 };

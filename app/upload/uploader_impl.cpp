@@ -31,53 +31,60 @@ UploaderImpl::~UploaderImpl() = default;
 
 void UploaderImpl::upload(UploadItemVModel *item, bool append)
 {
-    UploaderTask *task = m_taskMap.value(item->taskUUID());
-    if (!task) {
-        task = new UploaderTask([this](UploadTaskOutcome outcome, UploaderTask *t) { onResult(outcome, t); },
-                                m_helper.get(), item, m_delays, this);
-    }
-    item->clearError();
-    startTask(task, append);
-}
-
-void UploaderImpl::startTask(UploaderTask *task, bool append)
-{
-    // A task this scheduler has never held has no run to cancel: a pick starts thousands, and each
-    // cancel would store and log a pause first.
-    const bool queued = m_taskMap.contains(task->taskId());
-    if (queued)
+    QPointer<UploadItemVModel> row(item);
+    const QString taskId = item->taskUUID();
+    // Out of turn before a run of its task ends, so the end's dispatch cannot start it meanwhile.
+    m_queued.remove(taskId);
+    UploaderTask *task = m_taskMap.value(taskId);
+    if (task)
         task->cancel();
+    if (!row)
+        return;
     // The queue's own cancel is not the row's error: the next run's first error must be kept.
-    if (task->task())
-        task->task()->clearError();
-    m_taskMap.insert(task->taskId(), task);
-    task->setStatus(UploadStatus::waiting);
-    // Nor is it looked for in the waiting queue.
-    if (queued)
-        std::erase(m_waiting, task);
+    row->clearError();
+    UploadReport waiting;
+    waiting.status = UploadStatus::waiting;
+    row->uploadCallback(waiting);
+    if (!row)
+        return;
+    const quint64 ticket = ++m_nextTicket;
+    m_queued.insert(taskId, Queued{row, ticket});
     if (append)
-        m_waiting.push_back(task);
+        m_waiting.push_back(Place{taskId, ticket});
     else
-        m_waiting.push_front(task);
-    std::erase(m_running, task);
+        m_waiting.push_front(Place{taskId, ticket});
+    if (task)
+        std::erase(m_running, task);
     taskDispatch();
 }
 
 void UploaderImpl::taskDispatch()
 {
-    if (int(m_running.size()) >= UploadTransportHelper::maxUploadCount)
+    while (int(m_running.size()) < UploadTransportHelper::maxUploadCount && !m_waiting.empty()) {
+        const Place place = m_waiting.front();
+        m_waiting.pop_front();
+        const auto queued = m_queued.constFind(place.taskId);
+        if (queued == m_queued.cend() || queued->ticket != place.ticket)
+            continue;
+        const QPointer<UploadItemVModel> item = queued->item;
+        // Logged when a task starts, not per call: a pick queues thousands, and a logger far behind
+        // holds up its callers.
+        Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
+                                                 .arg(m_queued.size())
+                                                 .arg(m_running.size()));
+        m_queued.erase(queued);
+        if (!item)
+            continue;
+        UploaderTask *task = m_taskMap.value(place.taskId);
+        if (!task) {
+            task = new UploaderTask([this](UploadTaskOutcome outcome, UploaderTask *t) { onResult(outcome, t); },
+                                    m_helper.get(), item, m_delays, this);
+            m_taskMap.insert(place.taskId, task);
+        }
+        m_running.push_back(task);
+        m_work.start(task->start());
         return;
-    if (m_waiting.empty())
-        return;
-    // Logged when a task starts, not per call: a pick queues thousands, and a logger far behind
-    // holds up its callers.
-    Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
-                                             .arg(m_waiting.size())
-                                             .arg(m_running.size()));
-    UploaderTask *task = m_waiting.front();
-    m_waiting.pop_front();
-    m_running.push_back(task);
-    m_work.start(task->start());
+    }
 }
 
 void UploaderImpl::onResult(UploadTaskOutcome outcome, UploaderTask *task)
@@ -128,45 +135,95 @@ void UploaderImpl::stopTask(UploaderTask *task, UploadStatus pauseStatus)
 {
     task->setStatus(pauseStatus);
     // Out of the queues before the cancel report dispatches, so it cannot start this task again.
-    std::erase(m_waiting, task);
+    m_queued.remove(task->taskId());
     std::erase(m_running, task);
     task->cancel();
     taskDispatch();
+}
+
+void UploaderImpl::stopWaiting(UploadItemVModel *item, UploadStatus status)
+{
+    QPointer<UploadItemVModel> row(item);
+    UploadReport paused;
+    paused.status = status;
+    row->uploadCallback(paused);
+    if (!row)
+        return;
+    Log::shared().info(kUploaderImplTag, row->fileName() + QStringLiteral(" 取消上传"));
+    UploadReport cancelled;
+    cancelled.error = UploadError::cancelled;
+    row->uploadCallback(cancelled);
+    // As a cancelled run leaves it: a stop that is not a pause of its own is a pause.
+    if (row && status != UploadStatus::pause && status != UploadStatus::pauseNetworkNone &&
+        status != UploadStatus::pauseNetworkLimited && status != UploadStatus::finish) {
+        paused.status = UploadStatus::pause;
+        row->uploadCallback(paused);
+    }
 }
 
 QCoro::Task<> UploaderImpl::deleteTask(QString taskId)
 {
     if (taskId.isEmpty())
         co_return;
-    if (UploaderTask *task = m_taskMap.value(taskId))
-        stopTask(task);
+    stopUploadTask(taskId, UploadStatus::pause);
 }
 
 void UploaderImpl::stopUploadTask(const QString &taskId, UploadStatus status)
 {
-    if (UploaderTask *task = m_taskMap.value(taskId))
+    if (UploaderTask *task = m_taskMap.value(taskId)) {
         stopTask(task, status);
+        return;
+    }
+    const auto queued = m_queued.constFind(taskId);
+    if (queued == m_queued.cend())
+        return;
+    const QPointer<UploadItemVModel> item = queued->item;
+    m_queued.erase(queued);
+    if (item)
+        stopWaiting(item, status);
+    taskDispatch();
 }
 
 QList<UploaderTask *> UploaderImpl::tasks() const
 {
-    QList<UploaderTask *> all(m_running.begin(), m_running.end());
-    all.append(QList<UploaderTask *>(m_waiting.begin(), m_waiting.end()));
-    return all;
+    return QList<UploaderTask *>(m_running.begin(), m_running.end());
+}
+
+QList<UploadItemVModel *> UploaderImpl::queue() const
+{
+    QList<UploadItemVModel *> rows;
+    for (UploaderTask *task : m_running)
+        if (task->task())
+            rows << task->task();
+    for (const Place &place : m_waiting) {
+        const auto queued = m_queued.constFind(place.taskId);
+        if (queued != m_queued.cend() && queued->ticket == place.ticket && queued->item)
+            rows << queued->item.data();
+    }
+    return rows;
 }
 
 void UploaderImpl::stopAllTasks()
 {
     Log::shared().warning(kUploaderImplTag, QStringLiteral("因断网暂停所有任务"));
-    const QList<UploaderTask *> all = tasks();
-    // Emptied first: the cancel reports must not start the next waiting task.
+    QList<QPointer<UploadItemVModel>> all;
+    for (UploadItemVModel *item : queue()) all << item;
+    // Emptied first: the cancel reports must not start the next waiting row.
     m_waiting.clear();
+    m_queued.clear();
     m_running.clear();
-    for (UploaderTask *task : all) {
-        task->setStatus(UploadStatus::pauseNetworkNone);
-        task->cancel();
+    for (const QPointer<UploadItemVModel> &item : std::as_const(all)) {
+        if (!item)
+            continue;
+        if (UploaderTask *task = m_taskMap.value(item->taskUUID())) {
+            task->setStatus(UploadStatus::pauseNetworkNone);
+            task->cancel();
+        } else {
+            stopWaiting(item, UploadStatus::pauseNetworkNone);
+        }
     }
     m_waiting.clear();
+    m_queued.clear();
     m_running.clear();
     for (UploaderTask *task : std::as_const(m_taskMap)) dropTask(task);
     m_taskMap.clear();
@@ -177,6 +234,7 @@ void UploaderImpl::close()
     Log::shared().info(kUploaderImplTag, QStringLiteral("upload impl close"));
     for (UploaderTask *task : m_running) task->close();
     m_waiting.clear();
+    m_queued.clear();
     m_running.clear();
     m_taskMap.clear();
 }

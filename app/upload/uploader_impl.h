@@ -24,10 +24,11 @@ class UploadTransportHelper;
 class UploaderTask;
 
 /**
- * The one scheduler of upload tasks: a waiting queue and a running queue, at most maxUploadCount
- * (1) running, the next started whenever one ends or is stopped. One task object per row, kept
- * after a failure or stop so a restart resumes its pieces; a lost network pauses and drops all.
- * A task stands at most once in the two queues together.
+ * The one scheduler of upload tasks: a waiting queue of rows and a running queue of tasks, at most
+ * maxUploadCount (1) running, the next started whenever one ends or is stopped. A row waits as its
+ * item and its place in turn; its task object is made when it first starts, and kept after a
+ * failure or stop so a restart resumes its pieces. A lost network pauses and drops all. A row
+ * stands at most once in the two queues together.
  */
 class UploaderImpl : public QObject
 {
@@ -37,14 +38,16 @@ public:
     UploaderImpl(LoginState &login, SMBStateListener &smb, UploaderTask::Delays delays = {});
     ~UploaderImpl() override;
 
+    // Puts the row in turn (ahead of the waiting rows, or after them with append); a run of its
+    // task ends first.
     void upload(UploadItemVModel *item, bool append = false);
-    void startTask(UploaderTask *task, bool append);
-    void stopTask(UploaderTask *task, UploadStatus pauseStatus = UploadStatus::pause);
     QCoro::Task<> deleteTask(QString taskId);
+    // Takes the row out of turn and leaves it with status (a pause); its run, if any, ends.
     void stopUploadTask(const QString &taskId, UploadStatus status);
-    // Running tasks, then waiting ones.
+    // The tasks running.
     QList<UploaderTask *> tasks() const;
-    UploaderTask *task(const QString &taskId) const { return m_taskMap.value(taskId); }
+    // The rows in turn: those running, then those waiting.
+    QList<UploadItemVModel *> queue() const;
     void close();
     NetworkStatus networkStatus() const { return m_networkStatus; }
     // Acts on a row whose photo-library copy could not be made: true when it took the row (the
@@ -53,6 +56,21 @@ public:
     void setSourceMissingHandler(SourceMissingHandler handler) { m_sourceMissing = std::move(handler); }
 
 private:
+    // A place in the waiting queue; it is the row's place while m_queued holds the same ticket.
+    struct Place
+    {
+        QString taskId;
+        quint64 ticket = 0;
+    };
+    struct Queued
+    {
+        QPointer<UploadItemVModel> item;
+        quint64 ticket = 0;
+    };
+
+    void stopTask(UploaderTask *task, UploadStatus pauseStatus);
+    // A waiting row that has no task: left with status, and told its wait was cancelled.
+    void stopWaiting(UploadItemVModel *item, UploadStatus status);
     void taskDispatch();
     void onResult(UploadTaskOutcome outcome, UploaderTask *task);
     void taskFinished(UploaderTask *task);
@@ -63,8 +81,13 @@ private:
 
     std::unique_ptr<UploadTransportHelper> m_helper;
     UploaderTask::Delays m_delays;
-    std::deque<UploaderTask *> m_waiting;
+    // Places in turn, first first; a place whose ticket is no longer the row's is skipped.
+    std::deque<Place> m_waiting;
+    // The waiting rows by task id.
+    QHash<QString, Queued> m_queued;
+    quint64 m_nextTicket = 0;
     std::deque<UploaderTask *> m_running;
+    // Every task object made and not dropped, by task id.
     QHash<QString, UploaderTask *> m_taskMap;
     NetworkStatus m_networkStatus = NetworkStatus::WiFi;
     SourceMissingHandler m_sourceMissing;

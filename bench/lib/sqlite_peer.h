@@ -42,28 +42,36 @@ inline bool bindValue(sqlite3_stmt *statement, int index, const QVariant &v)
     }
 }
 
-// Creates `file` with the setup statements (pragmas, tables, user_version), then inserts every
-// table's rows in one transaction. Returns the seconds from opening to the commit's end (closing
-// left out, as the project's side is timed to its last answer), or -1 with the fault in `error`.
-// `cpuAtCommit`, when given, reads the process's CPU clock at that same moment.
-inline double sqliteBulkInsert(const QString &file, const QStringList &setup, const QList<SqliteRows> &tables,
-                               QString *error, const std::function<void()> &cpuAtCommit = {})
+// Opens (creating) `file` and runs the setup statements (the project's pragmas, tables,
+// user_version); nullptr with the fault in `error`.
+inline sqlite3 *sqliteOpenWithSetup(const QString &file, const QStringList &setup, QString *error)
 {
-    QElapsedTimer clock;
-    clock.start();
     sqlite3 *db = nullptr;
-    const auto fault = [&](const QString &where) {
-        *error = where + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK) {
+        *error = QStringLiteral("open: ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
         sqlite3_close(db);
-        return -1.0;
-    };
-    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
-        return fault(QStringLiteral("open"));
+        return nullptr;
+    }
     QStringList steps = {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")};
-    steps << setup << QStringLiteral("BEGIN");
+    steps << setup;
     for (const QString &sql : steps)
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fault(sql);
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            *error = sql + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return nullptr;
+        }
+    return db;
+}
+
+// Inserts every table's rows into an open file in one transaction; false with the fault in `error`.
+inline bool sqliteInsertRows(sqlite3 *db, const QList<SqliteRows> &tables, QString *error)
+{
+    const auto fault = [&](const QString &where) {
+        *error = where + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    };
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fault(QStringLiteral("BEGIN"));
     for (const SqliteRows &t : tables) {
         QStringList marks;
         for (int i = 0; i < t.columns.size(); ++i) marks << QStringLiteral("?");
@@ -88,6 +96,25 @@ inline double sqliteBulkInsert(const QString &file, const QStringList &setup, co
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fault(QStringLiteral("COMMIT"));
+    return true;
+}
+
+// Creates `file` with the setup statements (pragmas, tables, user_version), then inserts every
+// table's rows in one transaction. Returns the seconds from opening to the commit's end (closing
+// left out, as the project's side is timed to its last answer), or -1 with the fault in `error`.
+// `cpuAtCommit`, when given, reads the process's CPU clock at that same moment.
+inline double sqliteBulkInsert(const QString &file, const QStringList &setup, const QList<SqliteRows> &tables,
+                               QString *error, const std::function<void()> &cpuAtCommit = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3 *db = sqliteOpenWithSetup(file, setup, error);
+    if (!db)
+        return -1.0;
+    if (!sqliteInsertRows(db, tables, error)) {
+        sqlite3_close(db);
+        return -1.0;
+    }
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (cpuAtCommit)
         cpuAtCommit();

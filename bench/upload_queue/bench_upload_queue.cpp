@@ -6,12 +6,15 @@
 //   to be listed and started. A 2 ms probe timer on the UI thread gives the longest stall over that
 //   whole span.
 // - floor ("sqlite+post"): the SQLite library storing the same N rows in one transaction into a
-//   fresh file with the project's pragmas and schema, then one HTTP post of the same piece (the same
+//   file made beforehand with the project's pragmas and schema (opened before the span and closed
+//   after it, as the project's records are), then one HTTP post of the same piece (the same
 //   form) to a loopback receiver, timed until the receiver has it.
 // Every file of a pick is the same small local file under its own name, so the first piece is that
 // file. Prints "sample" lines for bench/lib/report.py (per size: ratio = floor / project), the
 // CPU per queued file of each side, the stall, and "ratio upload-queue-10000-stall" = 50 ms / the
-// median stall at 10,000 (at least 1.0 holds the goal). Checks: the project's N rows are stored and
+// median stall at 10,000 and at 100,000 (at least 1.0 holds the goal), the heap held per queued file
+// once the pick is listed and started (allocator bytes in use against those before the pick) and
+// "ratio upload-queue-100000-memory" = 1 KiB / its median at 100,000. Checks: the project's N rows are stored and
 // listed, the floor's file holds N rows, and both first pieces carry the file's bytes.
 
 #include "bench/lib/cpu_time.h"
@@ -51,6 +54,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 using namespace testsupport;
@@ -139,7 +143,15 @@ struct Run
     double seconds = -1;
     double cpuUsPerFile = 0;
     double stallMs = 0;
+    double heapBytesPerFile = 0;
 };
+
+// Bytes the allocator has handed out and not had back, every arena and mapped block included.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 // The rows a pick stores, as SQLite keeps them (the column order of the table).
 QList<QVariantList> pickRows(const QString &source, int files, qint64 insertTime)
@@ -174,27 +186,37 @@ Run floorRun(const QString &folder, const QString &source, int files, PieceRecei
          QStringLiteral("insert_time"), QStringLiteral("finish_time"), QStringLiteral("fail_reason"),
          QStringLiteral("asset_id"), QStringLiteral("category")},
         {}};
+    // The file is created with its schema before the span and closed after it, as the project's
+    // records are open before the pick and stay open.
+    sqlite3 *db = benchpeer::sqliteOpenWithSetup(file, {UploadModelTable::createStatement()}, error);
+    if (!db)
+        return run;
     const double cpu0 = bench::processCpuSeconds();
     const qint64 start = nowNs();
     // Rows are made inside the timed span, as the project makes its own from the pick.
     table.rows = pickRows(source, files, QDateTime::currentMSecsSinceEpoch() * 1000);
-    if (benchpeer::sqliteBulkInsert(file, {UploadModelTable::createStatement()}, {table}, error) < 0)
+    const bool stored = benchpeer::sqliteInsertRows(db, {table}, error);
+    if (!stored) {
+        sqlite3_close(db);
         return run;
+    }
     httplib::Client client("127.0.0.1", receiver.port());
     httplib::MultipartFormDataItems form = {{"fileName", "IMG_0.jpg", "", ""},
                                             {"directory", "/bench", "", ""},
                                             {"offset", "0", "", ""},
                                             {"content", bytes, "IMG_0.jpg", "application/octet-stream"}};
     const auto answer = client.Post(FakeOperator::kUploadPath.toStdString(), form);
+    const double cpu = bench::processCpuSeconds() - cpu0;
+    sqlite3_close(db);
     if (!answer || answer->status != 200 || receiver.firstNs() == 0) {
         *error = QStringLiteral("the floor's piece was not taken");
         return run;
     }
     run.seconds = double(receiver.firstNs() - start) / 1e9;
-    run.cpuUsPerFile = (bench::processCpuSeconds() - cpu0) * 1e6 / files;
+    run.cpuUsPerFile = cpu * 1e6 / files;
     if (receiver.content() != bytes)
         *error = QStringLiteral("the floor's piece differs from the file");
-    sqlite3 *db = nullptr;
+    db = nullptr;
     sqlite3_stmt *count = nullptr;
     if (sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "SELECT count(*) FROM upload_model", -1, &count, nullptr) == SQLITE_OK &&
@@ -240,6 +262,7 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
     }
     op.transfer().clearRequests();
     firstPieceNs = 0;
+    const qint64 heapBefore = heapInUse();
 
     QElapsedTimer probeClock;
     qint64 lastProbe = 0;
@@ -284,6 +307,10 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
             list.uploadingList().size() + list.uploadFailedList().size() + list.uploadSuccessList().size();
         if (ok != files || listed != files)
             *error = QStringLiteral("the pick was not stored and listed whole");
+        // What stays held for the queued pick once it is listed and started: the answers handed to
+        // the caller are the caller's, and go first.
+        results = {};
+        run.heapBytesPerFile = double(heapInUse() - heapBefore) / files;
         const QList<RecordedRequest> pieces = op.transfer().requests(FakeOperator::kUploadPath);
         if (pieces.isEmpty()) {
             *error = QStringLiteral("no piece was recorded");
@@ -348,6 +375,7 @@ int main(int argc, char **argv)
         rounds);
     std::fflush(stdout);
     std::map<int, std::vector<double>> stalls;
+    std::map<int, std::vector<double>> heaps;
     for (int files : sizes) {
         for (int r = 0; r < rounds; ++r) {
             for (int side = 0; side < 2; ++side) {
@@ -366,9 +394,14 @@ int main(int argc, char **argv)
                     return fail(qPrintable(error.isEmpty() ? QStringLiteral("no time") : error));
                 if (project)
                     stalls[files].push_back(run.stallMs);
+                if (project)
+                    heaps[files].push_back(run.heapBytesPerFile);
                 std::printf("sample upload-queue-%d %s %.6f cpu_us_file=%.2f%s\n", files,
                             project ? "project" : "sqlite+post", run.seconds, run.cpuUsPerFile,
-                            project ? qPrintable(QStringLiteral(" stall_ms=%1").arg(run.stallMs, 0, 'f', 2)) : "");
+                            project ? qPrintable(QStringLiteral(" stall_ms=%1 heap_b_file=%2")
+                                                     .arg(run.stallMs, 0, 'f', 2)
+                                                     .arg(run.heapBytesPerFile, 0, 'f', 0))
+                                    : "");
                 std::fflush(stdout);
             }
         }
@@ -377,8 +410,15 @@ int main(int argc, char **argv)
         std::sort(values.begin(), values.end());
         const double median = values[values.size() / 2];
         std::printf("stall upload-queue-%d median %.2f ms (goal: at most 50 ms)\n", files, median);
-        if (files == 10000)
-            std::printf("ratio upload-queue-10000-stall %.3f\n", 50.0 / std::max(median, double(kProbeMs)));
+        if (files == 10000 || files == 100000)
+            std::printf("ratio upload-queue-%d-stall %.3f\n", files, 50.0 / std::max(median, double(kProbeMs)));
+    }
+    for (auto &[files, values] : heaps) {
+        std::sort(values.begin(), values.end());
+        const double median = values[values.size() / 2];
+        std::printf("heap upload-queue-%d median %.0f bytes a queued file (goal: at most 1 KiB)\n", files, median);
+        if (files == 100000)
+            std::printf("ratio upload-queue-100000-memory %.3f\n", 1024.0 / std::max(median, 1.0));
     }
     return 0;
 }

@@ -380,7 +380,7 @@ void TestUploadEngine::queueOrderAndStops()
     impl.upload(d);  // started by hand: runs right after the current one
     auto order = [&] {
         QStringList names;
-        for (UploaderTask *t : impl.tasks()) names << t->task()->fileName();
+        for (UploadItemVModel *row : impl.queue()) names << row->fileName();
         return names.join(QLatin1Char(','));
     };
     QCOMPARE(order(), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
@@ -400,7 +400,7 @@ void TestUploadEngine::queueOrderAndStops()
     // Stopping the running row frees the place; the stopped row can be resumed and finishes.
     impl.stopUploadTask(a->taskUUID(), UploadStatus::pause);
     QCOMPARE(int(a->status()), int(UploadStatus::pause));
-    QVERIFY(impl.tasks().isEmpty());
+    QVERIFY(impl.queue().isEmpty());
     impl.upload(b);
     impl.upload(a, true);
     QVERIFY(UploadFixture::waitFor(b, UploadStatus::finish));
@@ -436,7 +436,7 @@ void TestUploadEngine::networkLossPausesEverything()
     QVERIFY(fx.op.transfer().waitForRequests(1, FakeOperator::kUploadPath, 120000));
     platform::Connectivity::instance().setScripted(platform::NetworkType::none);
     for (UploadItemVModel *item : {a, b, c}) QCOMPARE(int(item->status()), int(UploadStatus::pauseNetworkNone));
-    QVERIFY(impl.tasks().isEmpty());
+    QVERIFY(impl.queue().isEmpty());
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     // Back on the network, the rows resume and finish.
     for (UploadItemVModel *item : {a, b, c}) impl.upload(item, true);
@@ -558,7 +558,7 @@ void TestUploadEngine::missingAssetFailsWhenNoOneTakesTheRow()
     fx.session.get().uploader().upload(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail, 30000));
     QCOMPARE(item->error(), std::optional<UploadError>(UploadError::localFileNotExist));
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
     platform::PhotoLibrary::instance().setFolder({});
 }
 

@@ -70,7 +70,7 @@ QStringList pieceOrder(FakeOperator &op)
 QString order(const UploaderImpl &uploader)
 {
     QStringList names;
-    for (UploaderTask *t : uploader.tasks()) names << t->task()->fileName();
+    for (UploadItemVModel *row : uploader.queue()) names << row->fileName();
     return names.join(QLatin1Char(','));
 }
 
@@ -283,7 +283,7 @@ void TestUploadManager::refusalsQueueNothing()
     UploadItemVModel *item = results.first().item;
     QVERIFY(item);
     QCOMPARE(int(item->status()), int(UploadStatus::idle));
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
 
     // No network: the toast, and nothing queued by any entry point.
     m_host.grant = true;
@@ -295,7 +295,7 @@ void TestUploadManager::refusalsQueueNothing()
     await(manager.startAllUploading());
     QCOMPARE(toasts.size(), 4);
     QCOMPARE(toasts.first().first().toString(), QStringLiteral("网络连接失败，无法上传"));
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
     QCOMPARE(int(item->status()), int(UploadStatus::idle));
     // Nothing to resume checks nothing.
     manager.resumeTasks({});
@@ -338,7 +338,7 @@ void TestUploadManager::startedRowRunsBeforeResumedRows()
     // Stop all: every in-progress row paused, nothing left queued.
     manager.stopAllUploading();
     for (UploadItemVModel *row : rows) QCOMPARE(int(row->status()), int(UploadStatus::pause));
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
 
     // Start all: every row queued again at the end, in list order, and all finish.
     await(manager.startAllUploading());
@@ -626,7 +626,7 @@ void TestUploadManager::nasFullShowsAlertAndPausesAll()
     QCOMPARE(int(*rows[0]->error()), int(UploadError::noDiskSpace));
     QCOMPARE(int(rows[1]->status()), int(UploadStatus::pause));
     QCOMPARE(int(rows[2]->status()), int(UploadStatus::pause));
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
     QCOMPARE(fx.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
 
     // Space again: retry the failed row and start the paused ones; all arrive.
@@ -715,7 +715,7 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
     QCOMPARE(manager.uploadDataSource().uploadingList(), QList<UploadItemVModel *>{kept});
     QCOMPARE(manager.uploadDataSource().selectedCount(), 1);
     QVERIFY(kept->isSelected());
-    QVERIFY(fx.session.get().uploader().tasks().isEmpty());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
     platform::PhotoLibrary::instance().setFolder({});
 }
 

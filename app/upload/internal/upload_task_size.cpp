@@ -16,10 +16,12 @@ qint64 nowMs()
 
 UploadTaskSize::UploadTaskSize(const QString &pieces)
 {
+    // Only pieces with bytes are kept: a row not started holds no table at all.
     for (int i = 0; i < pieces.size(); ++i) {
-        const qint64 bytes = pieces.at(i) == QLatin1Char('1') ? UploadPieceEntity::kPieceSize : 0;
-        m_pieceBytes.insert(i, bytes);
-        m_total += bytes;
+        if (pieces.at(i) != QLatin1Char('1'))
+            continue;
+        m_pieceBytes.insert(i, UploadPieceEntity::kPieceSize);
+        m_total += UploadPieceEntity::kPieceSize;
     }
 }
 

@@ -29,6 +29,7 @@ public:
     static void setClock(std::function<qint64()> nowMs);
 
 private:
+    // Bytes sent by piece index; a piece not listed has none.
     QHash<int, qint64> m_pieceBytes;
     qint64 m_total = 0;
     qint64 m_sampleTimeMs = 0;

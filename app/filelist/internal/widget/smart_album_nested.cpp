@@ -360,7 +360,8 @@ void SmartAlbumNested::rebuildSelectionBars()
     m_selectionBar->deleteLater();
     m_selectionBar = selectionBar;
     QWidget *bottomBar = m_selector->buildBottomNaviBar([](int) { return false; });
-    m_bottomHolder->layout()->replaceWidget(m_bottomBar, bottomBar);
+    // The item that held the old bar comes back to us to free.
+    delete m_bottomHolder->layout()->replaceWidget(m_bottomBar, bottomBar);
     m_bottomBar->hide();
     m_bottomBar->deleteLater();
     m_bottomBar = bottomBar;

@@ -6,7 +6,8 @@
 namespace {
 void replaceBar(QLayout *layout, QWidget *&current, QWidget *next)
 {
-    layout->replaceWidget(current, next);
+    // The layout hands back the item that held the old bar; it is ours to free.
+    delete layout->replaceWidget(current, next);
     current->hide();
     current->deleteLater();
     current = next;

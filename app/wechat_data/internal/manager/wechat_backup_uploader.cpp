@@ -233,8 +233,7 @@ void WechatBackupUploader::stopTasks(bool suspend, UploadItemVModel *except)
     for (const QPointer<UploadItemVModel> &item : guardedCopy(m_dataSource->uploadingList())) {
         if (!item || item == except || !m_uploader)
             continue;
-        if (UploaderTask *task = m_uploader->task(item->taskUUID()))
-            m_uploader->stopTask(task, suspend ? UploadStatus::pauseNetworkLimited : UploadStatus::pause);
+        m_uploader->stopUploadTask(item->taskUUID(), suspend ? UploadStatus::pauseNetworkLimited : UploadStatus::pause);
     }
 }
 
