@@ -430,8 +430,11 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
     QList<DownloadFile> history;
     if (allHistory) {
         if (FileTransferDatabase *db = database()) {
-            const DbResult<QList<DownloadFile>> rows = co_await DownloadTableOperation::queryFinishedRows(
-                db, m_saveToAlbum, HistorySeek{HistorySeek::Toward::End, {}, 0, -1});
+            // Every finished row, from the top.
+            HistorySeek all;
+            all.limit = -1;
+            const DbResult<QList<DownloadFile>> rows =
+                co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, all);
             if (!self)
                 co_return;
             if (rows.isOk())
