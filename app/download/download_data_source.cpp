@@ -14,6 +14,14 @@ namespace {
 
 const QString kDownloadDataSourceTag = QStringLiteral("download");
 
+QCoro::Task<DbResult<QList<DownloadFile>>> readHistory(QPointer<FileTransferDatabase> db, bool saveToAlbum,
+                                                       HistorySeek seek)
+{
+    if (!db)
+        co_return DbResult<QList<DownloadFile>>::failure(QStringLiteral("no records open"));
+    co_return co_await DownloadTableOperation::queryFinishedRows(db, saveToAlbum, seek);
+}
+
 // Base and last extension (with its dot) of a name; a leading dot alone is not an extension.
 std::pair<QString, QString> splitExtension(const QString &name)
 {
@@ -44,7 +52,25 @@ DownloadDataSource::DownloadDataSource(bool saveToAlbum, LoginState *login, std:
     , m_login(login)
     , m_records(std::move(records))
     , m_downloader(downloader)
+    , m_history(
+          &m_lists[int(DownloadFileStatus::downloadSuccess)], &m_work, kKeptWindows,
+          {[this](HistorySeek seek) { return readHistory(database(), m_saveToAlbum, seek); },
+           &DownloadTableOperation::historyKey, [this](const DownloadFile &row) { return makeHistoryViewModel(row); },
+           [this](int first, int count) { emit rowsRead(int(DownloadFileStatus::downloadSuccess), first, count); },
+           [](const QString &error) {
+               Log::shared().warning(kDownloadDataSourceTag, QStringLiteral("history window unreadable: ") + error);
+           }})
 {
+}
+
+DownloadFileViewModel *DownloadDataSource::makeHistoryViewModel(const DownloadFile &row)
+{
+    DownloadFileViewModel *vm = makeViewModel(row);
+    const bool selected =
+        m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
+    if (selected)
+        vm->setSelected(true, false);
+    return vm;
 }
 
 DownloadDataSource::~DownloadDataSource()
@@ -108,16 +134,17 @@ QCoro::Task<bool> DownloadDataSource::initialize()
     if (!self)
         co_return false;
     DbResult<QList<DownloadFile>> rows = DbResult<QList<DownloadFile>>::failure(start.error);
+    std::optional<QList<DownloadFile>> heldFinished;
     if (start.isOk() && !db->isReadOnly()) {
         rows = DbResult<QList<DownloadFile>>::ok(start.value->first);
-        m_storedFinished = int(start.value->second);
+        m_history.load(int(start.value->second));
     } else {
         // A file we may only read, or a damaged one: every row, held.
         rows = co_await DownloadTableOperation::queryAllFiles(db, album);
         if (!self)
             co_return false;
         if (rows.isOk())
-            m_heldFinished.emplace();
+            heldFinished.emplace();
     }
     if (!rows.isOk()) {
         Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
@@ -125,9 +152,9 @@ QCoro::Task<bool> DownloadDataSource::initialize()
         co_return false;
     }
     for (const DownloadFile &row : *rows.value) {
-        if (m_heldFinished &&
+        if (heldFinished &&
             DownloadFileViewModel::fileStatusForIndex(row.statusIndex) == DownloadFileStatus::downloadSuccess) {
-            m_heldFinished->append(row);
+            heldFinished->append(row);
             continue;
         }
         DownloadFileViewModel *vm = makeViewModel(row);
@@ -135,8 +162,8 @@ QCoro::Task<bool> DownloadDataSource::initialize()
         m_lists[index].append(vm);
         m_maps[index].insert(row.UUID, vm);
     }
-    if (m_heldFinished)
-        m_storedFinished = int(m_heldFinished->size());
+    if (heldFinished)
+        m_history.hold(std::move(*heldFinished));
     m_initialized = true;
     emit changed();
     finishLoad(true);
@@ -145,27 +172,15 @@ QCoro::Task<bool> DownloadDataSource::initialize()
 
 int DownloadDataSource::rowCount(DownloadFileStatus status) const
 {
-    const int held = int(m_lists[int(status)].size());
-    return status == DownloadFileStatus::downloadSuccess ? held + m_storedFinished : held;
+    return status == DownloadFileStatus::downloadSuccess ? m_history.count() : int(m_lists[int(status)].size());
 }
 
 DownloadFileViewModel *DownloadDataSource::rowAt(DownloadFileStatus status, int index)
 {
+    if (status == DownloadFileStatus::downloadSuccess)
+        return m_history.rowAt(index);
     const QList<DownloadFileViewModel *> &held = m_lists[int(status)];
-    if (index < held.size())
-        return index >= 0 ? held.at(index) : nullptr;
-    if (status != DownloadFileStatus::downloadSuccess || index >= rowCount(status))
-        return nullptr;
-    const int first = index - index % kWindowRows;
-    if (const auto *window = m_windows.touch(first)) {
-        const int at = index - first;
-        return at < window->items.size() ? window->items.at(at).data() : nullptr;
-    }
-    if (!m_reading.contains(first)) {
-        m_reading.insert(first);
-        m_work.start(readWindow(first, m_generation));
-    }
-    return nullptr;
+    return index >= 0 && index < held.size() ? held.at(index) : nullptr;
 }
 
 int DownloadDataSource::indexOf(DownloadFileStatus status, const DownloadFileViewModel *vm) const
@@ -173,67 +188,17 @@ int DownloadDataSource::indexOf(DownloadFileStatus status, const DownloadFileVie
     const int held = int(m_lists[int(status)].indexOf(const_cast<DownloadFileViewModel *>(vm)));
     if (held >= 0 || status != DownloadFileStatus::downloadSuccess)
         return held;
-    return m_windows.indexOf(vm);
+    return m_history.indexOf(vm);
 }
 
 int DownloadDataSource::heldHistoryRows() const
 {
-    return m_windows.ownedCount();
-}
-
-QCoro::Task<> DownloadDataSource::readWindow(int first, quint64 generation)
-{
-    QPointer<DownloadDataSource> self(this);
-    QList<DownloadFile> rows;
-    const int recent = int(m_lists[2].size());
-    if (m_heldFinished) {
-        const int from = qMax(first, recent);
-        rows = m_heldFinished->mid(from - recent, first + kWindowRows - from);
-    } else if (FileTransferDatabase *db = database()) {
-        // The run's own finished rows are the newest, so the list's index is the row's place in
-        // the records.
-        const DbResult<QList<DownloadFile>> read =
-            co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, first, kWindowRows);
-        if (!self)
-            co_return;
-        if (read.isOk())
-            rows = *read.value;
-        else
-            Log::shared().warning(kDownloadDataSourceTag, QStringLiteral("history window unreadable: ") + read.error);
-    }
-    if (generation != m_generation)
-        co_return;
-    m_reading.remove(first);
-    auto window = m_windows.start();
-    const int recentNow = int(m_lists[2].size());
-    for (int index = first; index < first + kWindowRows && index < rowCount(DownloadFileStatus::downloadSuccess);
-         ++index) {
-        if (index < recentNow) {
-            window.items.append(m_lists[2].at(index));
-            continue;
-        }
-        const int at = m_heldFinished ? index - qMax(first, recent) : index - first;
-        if (at < 0 || at >= rows.size())
-            break;
-        const DownloadFile &row = rows.at(at);
-        DownloadFileViewModel *vm = makeViewModel(row);
-        const bool selected =
-            m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
-        if (selected)
-            vm->setSelected(false, true);
-        window.items.append(vm);
-        window.owned.append(vm);
-    }
-    const int count = int(window.items.size());
-    m_windows.store(first, std::move(window));
-    emit rowsRead(int(DownloadFileStatus::downloadSuccess), first, count);
+    return m_history.heldItems();
 }
 
 void DownloadDataSource::historyShifted()
 {
-    ++m_generation;
-    m_reading.clear();
-    m_windows.clear();
+    m_history.shifted();
 }
 
 bool DownloadDataSource::isHistoryItem(DownloadFileViewModel *vm) const
@@ -245,7 +210,7 @@ bool DownloadDataSource::isHistoryItem(DownloadFileViewModel *vm) const
 int DownloadDataSource::selectedCount() const
 {
     const int history =
-        m_allHistorySelected ? m_storedFinished - int(m_historyDeselected.size()) : int(m_historySelected.size());
+        m_allHistorySelected ? m_history.stored() - int(m_historyDeselected.size()) : int(m_historySelected.size());
     return int(m_selectedOrder.size()) + history;
 }
 
@@ -261,8 +226,8 @@ QCoro::Task<std::optional<DownloadFile>> DownloadDataSource::findFinished(QStrin
     for (DownloadFileViewModel *vm : std::as_const(m_lists[2]))
         if (vm->downloadFile().remoteFilePath == remotePath && vm->downloadFile().fileSize == fileSize)
             co_return vm->downloadFile();
-    if (m_heldFinished) {
-        for (const DownloadFile &row : std::as_const(*m_heldFinished))
+    if (m_history.holdsRows()) {
+        for (const DownloadFile &row : std::as_const(*m_history.heldRows()))
             if (row.remoteFilePath == remotePath && row.fileSize == fileSize)
                 co_return row;
         co_return std::nullopt;
@@ -415,7 +380,7 @@ void DownloadDataSource::setAllDataSelected(bool selected)
     m_selectedOrder.clear();
     for (const auto &list : m_lists) {
         for (DownloadFileViewModel *vm : list) {
-            vm->setSelected(false, selected);
+            vm->setSelected(selected, false);
             if (selected) {
                 m_selectedOrder.append(vm->downloadFile().UUID);
                 m_selectedMap.insert(vm->downloadFile().UUID, vm);
@@ -426,7 +391,7 @@ void DownloadDataSource::setAllDataSelected(bool selected)
     m_allHistorySelected = selected;
     m_historySelected.clear();
     m_historyDeselected.clear();
-    m_windows.forEachOwned([selected](DownloadFileViewModel *vm) { vm->setSelected(false, selected); });
+    m_history.forEachOwned([selected](DownloadFileViewModel *vm) { vm->setSelected(selected, false); });
     reportSelection(selected);
 }
 
@@ -465,8 +430,11 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
     QList<DownloadFile> history;
     if (allHistory) {
         if (FileTransferDatabase *db = database()) {
+            // Every finished row, from the top.
+            HistorySeek all;
+            all.limit = -1;
             const DbResult<QList<DownloadFile>> rows =
-                co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, 0, -1);
+                co_await DownloadTableOperation::queryFinishedRows(db, m_saveToAlbum, all);
             if (!self)
                 co_return;
             if (rows.isOk())
@@ -489,7 +457,7 @@ QCoro::Task<> DownloadDataSource::deleteAllSelectedData()
             if (!self)
                 co_return;
             if (deleted > 0)
-                m_storedFinished = qMax(0, m_storedFinished - 1);
+                m_history.forgetStored();
         }
     }
     if (!history.isEmpty()) {
@@ -514,9 +482,7 @@ void DownloadDataSource::clear()
     m_downloadingStatusMap.clear();
     m_selectedMap.clear();
     m_selectedOrder.clear();
-    historyShifted();
-    m_storedFinished = 0;
-    m_heldFinished.reset();
+    m_history.clear();
     m_allHistorySelected = false;
     m_historySelected.clear();
     m_historyDeselected.clear();

@@ -4,7 +4,7 @@
 
 #include <http/request_scope.h>
 #include <kit/completion.h>
-#include <transfer_base/history_windows.h>
+#include <transfer_base/history_list.h>
 
 #include <QCoroTask>
 #include <QHash>
@@ -101,7 +101,7 @@ public:
     int heldHistoryRows() const;
     // The newest finished row of this list with that NAS path and size.
     QCoro::Task<std::optional<DownloadFile>> findFinished(QString remotePath, qint64 fileSize);
-    static constexpr int kWindowRows = 64;
+    static constexpr int kWindowRows = HistoryList<DownloadFile, DownloadFileViewModel>::kWindowRows;
     static constexpr int kKeptWindows = 3;
     bool hasDownloadingData() const { return !downloadingList().isEmpty(); }
     bool hasDownloadFailedData() const { return !downloadFailedList().isEmpty(); }
@@ -121,7 +121,8 @@ protected:
     FileTransferDatabase *database();
 
 private:
-    QCoro::Task<> readWindow(int first, quint64 generation);
+    // A view model for a history row, ticked when its row is.
+    DownloadFileViewModel *makeHistoryViewModel(const DownloadFile &row);
     // Every place in the history moved: windows held or being read are dropped.
     void historyShifted();
     bool isHistoryItem(DownloadFileViewModel *vm) const;
@@ -147,14 +148,9 @@ private:
     QList<QString> m_selectedOrder;
     QHash<QString, DownloadFileViewModel *> m_selectedMap;
     bool m_initialized = false;
-    // Finished rows not held in m_lists[2]: those in the records when the list loaded.
-    int m_storedFinished = 0;
-    // A file we may only read or a damaged one: its finished rows, held instead of windows.
-    std::optional<QList<DownloadFile>> m_heldFinished;
-    // History windows by their first place; at most kKeptWindows.
-    HistoryWindows<DownloadFileViewModel> m_windows{kKeptWindows};
-    QSet<int> m_reading;
-    quint64 m_generation = 0;
+    // The finished list past m_lists[2]: the rows in the records when the list loaded (held whole
+    // for a file we may only read), read a window at a time.
+    HistoryList<DownloadFile, DownloadFileViewModel> m_history;
     // Ticks of history rows, by row id: all but the deselected, or the selected (with the row).
     bool m_allHistorySelected = false;
     QHash<qint64, DownloadFile> m_historySelected;

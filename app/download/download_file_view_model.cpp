@@ -82,7 +82,7 @@ bool DownloadFileViewModel::localNameShortened() const
     return DownloadNameUtil::isShortened(m_fileName, m_row.UUID);
 }
 
-void DownloadFileViewModel::setSelected(bool report, bool selected)
+void DownloadFileViewModel::setSelected(bool selected, bool report)
 {
     m_isSelected = selected;
     emit changed();

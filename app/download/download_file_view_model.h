@@ -57,7 +57,7 @@ public:
     void setError(std::optional<DownloadError> error) { m_error = error; }
     void setUploadAi() { m_uploadAi = true; }
     // Stores the tick and notifies; with `report`, also tells the data source.
-    void setSelected(bool report, bool selected);
+    void setSelected(bool selected, bool report);
 
     // The engine's report entry.
     void downloadCallback(const DownloadReport &report);

@@ -18,12 +18,39 @@
 
 namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
+
+QCoro::Task<DbResult<QList<UploadModelData>>> readHistory(QPointer<FileTransferDatabase> db, HistorySeek seek)
+{
+    if (!db)
+        co_return DbResult<QList<UploadModelData>>::failure(QStringLiteral("no records open"));
+    co_return co_await UploadTableOperation::queryFinishedListRows(db, seek);
+}
 }  // namespace
 
 UploadDataSource::UploadDataSource(LoginState *login, std::weak_ptr<TransferDatabases> records, UploaderImpl *uploader,
                                    QObject *parent)
-    : QObject(parent), m_login(login), m_records(std::move(records)), m_uploader(uploader)
+    : QObject(parent)
+    , m_login(login)
+    , m_records(std::move(records))
+    , m_uploader(uploader)
+    , m_history(&m_lists[int(UploadFileStatus::uploadSuccess)], &m_work, kKeptWindows,
+                {[this](HistorySeek seek) { return readHistory(m_database, seek); }, &UploadTableOperation::historyKey,
+                 [this](const UploadModelData &row) { return makeHistoryItem(row); },
+                 [this](int first, int count) { emit rowsRead(int(UploadFileStatus::uploadSuccess), first, count); },
+                 [](const QString &error) {
+                     Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + error);
+                 }})
 {
+}
+
+UploadItemVModel *UploadDataSource::makeHistoryItem(const UploadModelData &row)
+{
+    UploadItemVModel *item = makeItem(row);
+    const bool selected =
+        m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
+    if (selected)
+        item->setSelected(true, false);
+    return item;
 }
 
 QString UploadDataSource::recordKey() const
@@ -57,9 +84,10 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
         if (!self || !m_database)
             co_return;
         DbResult<QList<UploadModelData>> rows = DbResult<QList<UploadModelData>>::failure(start.error);
+        std::optional<QList<UploadModelData>> heldFinished;
         if (start.isOk() && !m_database->isReadOnly()) {
             rows = DbResult<QList<UploadModelData>>::ok(start.value->unfinished);
-            m_storedFinished = int(start.value->finishedCount);
+            m_history.load(int(start.value->finishedCount));
             for (const QString &asset : std::as_const(start.value->finishedAssetIds)) m_finishedAssets.insert(asset);
         } else {
             // A file we may only read, or a damaged one: every row that can still be read, held.
@@ -71,7 +99,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
                     kUploadDataSourceTag,
                     QStringLiteral("upload records %1: %2")
                         .arg(rows.value ? QStringLiteral("read in part") : QStringLiteral("unreadable"), rows.error));
-            m_heldFinished.emplace();
+            heldFinished.emplace();
         }
         if (rows.value) {
             for (const UploadModelData &row : *rows.value) {
@@ -79,8 +107,8 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
                 const QString key = UploadItemVModel::taskId(row.id, recordKey());
                 if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
                     continue;
-                if (m_heldFinished && row.status == qint64(UploadStatus::finish)) {
-                    m_heldFinished->append(row);
+                if (heldFinished && row.status == qint64(UploadStatus::finish)) {
+                    heldFinished->append(row);
                     if (row.assetId && !row.assetId->isEmpty())
                         m_finishedAssets.insert(*row.assetId);
                     continue;
@@ -91,8 +119,8 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
                 m_maps[section].insert(item->taskUUID(), item);
             }
         }
-        if (m_heldFinished)
-            m_storedFinished = int(m_heldFinished->size());
+        if (heldFinished)
+            m_history.hold(std::move(*heldFinished));
     }
     Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
     if (callback)
@@ -102,27 +130,15 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
 
 int UploadDataSource::rowCount(UploadFileStatus section) const
 {
-    const int held = int(m_lists[int(section)].size());
-    return section == UploadFileStatus::uploadSuccess ? held + m_storedFinished : held;
+    return section == UploadFileStatus::uploadSuccess ? m_history.count() : int(m_lists[int(section)].size());
 }
 
 UploadItemVModel *UploadDataSource::rowAt(UploadFileStatus section, int index)
 {
+    if (section == UploadFileStatus::uploadSuccess)
+        return m_history.rowAt(index);
     const QList<UploadItemVModel *> &held = m_lists[int(section)];
-    if (index < held.size())
-        return index >= 0 ? held.at(index) : nullptr;
-    if (section != UploadFileStatus::uploadSuccess || index >= rowCount(section))
-        return nullptr;
-    const int first = index - index % kWindowRows;
-    if (const auto *window = m_windows.touch(first)) {
-        const int at = index - first;
-        return at < window->items.size() ? window->items.at(at).data() : nullptr;
-    }
-    if (!m_reading.contains(first)) {
-        m_reading.insert(first);
-        m_work.start(readWindow(first, m_generation));
-    }
-    return nullptr;
+    return index >= 0 && index < held.size() ? held.at(index) : nullptr;
 }
 
 int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *item) const
@@ -130,68 +146,17 @@ int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *
     const int held = int(m_lists[int(section)].indexOf(const_cast<UploadItemVModel *>(item)));
     if (held >= 0 || section != UploadFileStatus::uploadSuccess)
         return held;
-    return m_windows.indexOf(item);
+    return m_history.indexOf(item);
 }
 
 int UploadDataSource::heldHistoryRows() const
 {
-    return m_windows.ownedCount();
-}
-
-QCoro::Task<> UploadDataSource::readWindow(int first, quint64 generation)
-{
-    QPointer<UploadDataSource> self(this);
-    QList<UploadModelData> rows;
-    const int recent = int(m_lists[2].size());
-    if (m_heldFinished) {
-        // Rows after the run's own finished ones, from the rows held.
-        const int from = qMax(first, recent);
-        rows = m_heldFinished->mid(from - recent, first + kWindowRows - from);
-    } else if (m_database) {
-        // The run's own finished rows are the newest of the history, so the list's index is the
-        // row's place in the records.
-        const DbResult<QList<UploadModelData>> read =
-            co_await UploadTableOperation::queryFinishedListRows(m_database, first, kWindowRows);
-        if (!self)
-            co_return;
-        if (!read.isOk())
-            Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + read.error);
-        else
-            rows = *read.value;
-    }
-    // The history shifted meanwhile (a row finished or went): this read is stale.
-    if (generation != m_generation)
-        co_return;
-    m_reading.remove(first);
-    auto window = m_windows.start();
-    const int recentNow = int(m_lists[2].size());
-    for (int index = first; index < first + kWindowRows && index < rowCount(UploadFileStatus::uploadSuccess); ++index) {
-        if (index < recentNow) {
-            window.items.append(m_lists[2].at(index));
-            continue;
-        }
-        const int at = m_heldFinished ? index - qMax(first, recent) : index - first;
-        if (at < 0 || at >= rows.size())
-            break;
-        const UploadModelData &row = rows.at(at);
-        UploadItemVModel *item = makeItem(row);
-        const bool selected =
-            m_allHistorySelected ? !m_historyDeselected.contains(row.id) : m_historySelected.contains(row.id);
-        if (selected)
-            item->setSelected(true, false);
-        window.items.append(item);
-        window.owned.append(item);
-    }
-    const int count = int(window.items.size());
-    m_windows.store(first, std::move(window));
-    emit rowsRead(int(UploadFileStatus::uploadSuccess), first, count);
+    return m_history.heldItems();
 }
 
 void UploadDataSource::historyShifted()
 {
-    ++m_generation;
-    m_reading.clear();
-    m_windows.clear();
+    m_history.shifted();
 }
 
 namespace {
@@ -340,7 +305,7 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
                 co_return;
             if (deleted <= 0)
                 continue;
-            m_storedFinished = qMax(0, m_storedFinished - 1);
+            m_history.forgetStored();
             m_finishedAssets.remove(history.at(i).second);
             gone << UploadItemVModel::taskId(history.at(i).first, recordKey());
         }
@@ -427,7 +392,7 @@ bool UploadDataSource::isHistoryItem(UploadItemVModel *item) const
 int UploadDataSource::selectedCount() const
 {
     const int history =
-        m_allHistorySelected ? m_storedFinished - int(m_historyDeselected.size()) : int(m_historySelected.size());
+        m_allHistorySelected ? m_history.stored() - int(m_historyDeselected.size()) : int(m_historySelected.size());
     return int(m_selectedOrder.size()) + history;
 }
 
@@ -482,7 +447,7 @@ void UploadDataSource::setAllDataSelected(bool selected)
     m_allHistorySelected = selected;
     m_historySelected.clear();
     m_historyDeselected.clear();
-    m_windows.forEachOwned([selected](UploadItemVModel *item) { item->setSelected(selected, false); });
+    m_history.forEachOwned([selected](UploadItemVModel *item) { item->setSelected(selected, false); });
     if (m_selectChanged)
         m_selectChanged(selected, selectedCount());
 }
@@ -594,9 +559,7 @@ void UploadDataSource::clear()
     m_running.clear();
     m_selected.clear();
     m_selectedOrder.clear();
-    historyShifted();
-    m_storedFinished = 0;
-    m_heldFinished.reset();
+    m_history.clear();
     m_finishedAssets.clear();
     m_allHistorySelected = false;
     m_historySelected.clear();

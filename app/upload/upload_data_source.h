@@ -1,7 +1,7 @@
 #pragma once
 
 #include <http/request_scope.h>
-#include <transfer_base/history_windows.h>
+#include <transfer_base/history_list.h>
 
 #include "upload/internal/upload_file_info.h"
 #include "upload/upload_item_vmodel.h"
@@ -89,7 +89,7 @@ public:
     // A finished row of the list carries this photo-library asset.
     bool hasFinishedAsset(const QString &assetId) const { return m_finishedAssets.contains(assetId); }
     // How many rows a window of the history holds, and how many windows are kept.
-    static constexpr int kWindowRows = 64;
+    static constexpr int kWindowRows = HistoryList<UploadModelData, UploadItemVModel>::kWindowRows;
     static constexpr int kKeptWindows = 3;
     const QList<UploadItemVModel *> &uploadingList() const { return list(UploadFileStatus::uploading); }
     const QList<UploadItemVModel *> &uploadFailedList() const { return list(UploadFileStatus::uploadFailed); }
@@ -115,7 +115,6 @@ signals:
     void rowsRead(int section, int first, int count);
 
 private:
-    QCoro::Task<> readWindow(int first, quint64 generation);
     // Every place in the history moved: windows held or being read are dropped.
     void historyShifted();
     bool isHistoryItem(UploadItemVModel *item) const;
@@ -128,6 +127,8 @@ private:
     QCoro::Task<bool> deleteRow(QString key, QPointer<UploadItemVModel> item);
     void updateDatabase(UploadItemVModel *item);
     UploadItemVModel *makeItem(const UploadModelData &row);
+    // An item for a history row, ticked when its row is.
+    UploadItemVModel *makeHistoryItem(const UploadModelData &row);
 
     QString recordKey() const;
 
@@ -145,16 +146,10 @@ private:
     SelectChanged m_selectChanged;
     QList<UploadDataSourceCallback *> m_listeners;
     bool m_initialized = false;
-    // Finished rows not held in m_lists[2]: those in the records when the list loaded.
-    int m_storedFinished = 0;
-    // A file we may only read or a damaged one: its finished rows as read, held instead of windows.
-    std::optional<QList<UploadModelData>> m_heldFinished;
     QSet<QString> m_finishedAssets;
-    // History windows by their first place; at most kKeptWindows.
-    HistoryWindows<UploadItemVModel> m_windows{kKeptWindows};
-    QSet<int> m_reading;
-    // Bumped whenever the history's places move; a read begun before is dropped.
-    quint64 m_generation = 0;
+    // The finished section past m_lists[2]: the rows in the records when the list loaded (held
+    // whole for a file we may only read or a damaged one), read a window at a time.
+    HistoryList<UploadModelData, UploadItemVModel> m_history;
     // Ticks of history rows, by row id (with the asset id): all but the deselected, or the selected.
     bool m_allHistorySelected = false;
     QHash<qint64, QString> m_historySelected;

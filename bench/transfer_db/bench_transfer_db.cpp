@@ -136,9 +136,10 @@ int main(int argc, char **argv)
         downloads << downloadRow(i);
     }
     // The same file the product makes: its tables, the indexes its lists read by, its version.
-    const QStringList setup = QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
-                              FileTransferDatabase::listIndexStatements() +
-                              QStringList{QStringLiteral("PRAGMA user_version=2")};
+    const QStringList setup =
+        QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
+        FileTransferDatabase::listIndexStatements() +
+        QStringList{QStringLiteral("PRAGMA user_version=%1").arg(FileTransferDatabase::kSchemaVersion)};
     std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Opening the upload list and the download list over 1,000, 10,000 and 100,000 finished rows each
-# (until the first screen's rows can be drawn) against the floor: the SQLite library reading what
-# that screen needs from the same records (the counts of each section, the rows held whole, and
-# one window of the history in list order). Sides alternate; medians, the memory each opening
-# added (goal at 100,000: at most 50 MB) and how both grow are printed.
-# Options: the number of rounds (default 3), then the sizes (default 1000 10000 100000).
+# Both transfer lists over 10,000, 100,000 and 1,000,000 finished rows each, against the floor: the
+# SQLite library reading the same windows by key through the same indexes. Each size measures the
+# first screen (transfer-list-<N>, with the heap in use it added), a jump to the end of both lists
+# (transfer-history-end-<N>) and a whole scroll (transfer-history-scroll-<N>); sides alternate,
+# medians and how each figure grows with N are printed.
+# Options: the number of rounds (default 3), then the sizes (default 10000 100000 1000000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"

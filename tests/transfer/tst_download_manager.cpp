@@ -188,7 +188,7 @@ void TestDownloadManager::viewModelFromRowAndReports()
     // A tick without reporting notifies the row only.
     int selects = 0;
     DownloadFileViewModel ticked(row(1, 0, 0), [&selects](DownloadFileViewModel *) { ++selects; }, {});
-    ticked.setSelected(false, true);
+    ticked.setSelected(true, false);
     QVERIFY(ticked.isSelected());
     QCOMPARE(selects, 0);
 }

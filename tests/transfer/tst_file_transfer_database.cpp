@@ -14,13 +14,17 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -176,11 +180,17 @@ class TestFileTransferDatabase : public QObject
 {
     Q_OBJECT
 private slots:
-    void createsSchemaVersion2();
+    void createsSchemaVersion3();
     void oneInstanceUntilClosed();
     void keyMadeSafe_data();
     void keyMadeSafe();
     void upgradesVersion1KeepingRows();
+    void upgradesVersion2ToTheListIndexes();
+    void listQueriesReadThroughTheirIndex_data();
+    void listQueriesReadThroughTheirIndex();
+    void historyWindowsAreReadByKey_data();
+    void historyWindowsAreReadByKey();
+    void aFailedWindowIsReadAgainWhenShown();
     void piecesOfNewRecord_data();
     void piecesOfNewRecord();
     void uploadOperations();
@@ -204,7 +214,7 @@ private:
     std::shared_ptr<TransferDatabases> m_records = std::make_shared<TransferDatabases>();
 };
 
-void TestFileTransferDatabase::createsSchemaVersion2()
+void TestFileTransferDatabase::createsSchemaVersion3()
 {
     TransferDbFixture fx;
     FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138000"));
@@ -214,7 +224,7 @@ void TestFileTransferDatabase::createsSchemaVersion2()
     QVERIFY2(!QFile::exists(file), "getInstance alone must not touch the file");
     QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("a.jpg")))), 1);
     QVERIFY(file.endsWith(QStringLiteral("/Documents/Database/transfer_13800138000.sqlite")));
-    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
     QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT sql FROM sqlite_master WHERE name='upload_model'")),
              QStringLiteral("CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path "
@@ -327,7 +337,7 @@ void TestFileTransferDatabase::upgradesVersion1KeepingRows()
     QCOMPARE(first.pieces, QStringLiteral("111"));
     QVERIFY(!first.assetId.has_value());
     QCOMPARE(first.category, 0);
-    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
     QCOMPARE(
         sqliteTool(file, QStringLiteral("SELECT id, quote(asset_id), category, status FROM upload_model ORDER BY id")),
         QStringLiteral("1|NULL|0|7\n2|NULL|0|4"));
@@ -337,6 +347,248 @@ void TestFileTransferDatabase::upgradesVersion1KeepingRows()
     QCOMPARE(wait(UOp::insert(db, upload(QStringLiteral("n"), 0, 1))), 3);
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT quote(asset_id), category FROM upload_model WHERE id=3")),
              QStringLiteral("''|1"));
+}
+
+namespace {
+
+// Every index of the records file, sorted.
+QString indexesOf(const QString &file)
+{
+    return sqliteTool(file, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
+                                           "'sqlite_%' ORDER BY name"));
+}
+
+}  // namespace
+
+void TestFileTransferDatabase::upgradesVersion2ToTheListIndexes()
+{
+    TransferDbFixture fx;
+    const QString file = fx.path(QStringLiteral("140"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Version 2 as it was written: its tables, rows, and the indexes the lists used then.
+    const QString v2 = sqliteTool(
+        file,
+        QStringLiteral(
+            "PRAGMA journal_mode = wal;"
+            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
+            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
+            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
+            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
+            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
+            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
+            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
+            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
+            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
+            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+            "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
+            "status_update_time);"
+            "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
+            "INSERT INTO upload_model VALUES (2,'/c/2','/c/2',5,'txt','b.txt','/up',7,'1',11,21,'',NULL,2);"
+            "INSERT INTO upload_model VALUES (3,'/l/3','/l/3',5,'jpg','c.jpg','/up',4,'0',12,0,'','x3',1);"
+            "INSERT INTO download_files VALUES (1,'d','/d',9,'','u1','d','d',9,2,100,100,0);"
+            "INSERT INTO download_files VALUES (2,'e','/e',9,'','u2','e','e',3,0,NULL,101,1);"
+            "PRAGMA user_version = 2;"));
+    QVERIFY2(v2 == QStringLiteral("wal"), qPrintable(v2));
+
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("140"));
+    const auto finished = wait(UOp::queryFinishedUploadDatas(db, 2, QStringLiteral("/c/2")));
+    QVERIFY(finished.has_value());
+    QCOMPARE(finished->size(), 1);
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+    QCOMPARE(indexesOf(file), QStringLiteral("download_files_display_name\ndownload_files_done\ndownload_files_list\n"
+                                             "upload_model_backup\nupload_model_list"));
+    // Nothing lost: every row as it was.
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, file_name, status, quote(asset_id), category FROM "
+                                             "upload_model ORDER BY id")),
+             QStringLiteral("1|a.jpg|7|'x1'|0\n2|b.txt|7|NULL|2\n3|c.jpg|4|'x3'|1"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT id, uuid, status_index, save_to_album FROM download_files "
+                                             "ORDER BY id")),
+             QStringLiteral("1|u1|2|0\n2|u2|0|1"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // The lists read the upgraded file in their order.
+    const auto all = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY(all.isOk());
+    QCOMPARE(all.value->size(), 2);
+    QCOMPARE(all.value->at(0).id, 1);
+    QCOMPARE(all.value->at(1).id, 3);
+    const auto window = wait(DOp::queryFinishedRows(db, false, HistorySeek{}));
+    QVERIFY(window.isOk());
+    QCOMPARE(window.value->size(), 1);
+    QCOMPARE(window.value->first().UUID, QStringLiteral("u1"));
+
+    // Opened again, the upgraded file is left as it is.
+    FileTransferDatabase::closeDatabase();
+    const QByteArray schema =
+        sqliteTool(file, QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")).toUtf8();
+    db = FileTransferDatabase::getInstance(QStringLiteral("140"));
+    QVERIFY(wait(UOp::queryAllUploadDatasGet(db)).isOk());
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master")).toUtf8(), schema);
+}
+
+void TestFileTransferDatabase::listQueriesReadThroughTheirIndex_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("index");
+    // The index each query must read through, in the query's own order.
+    const QHash<QString, QString> uploadIndex = {
+        {QStringLiteral("backup done"), QStringLiteral("upload_model_backup")},
+        {QStringLiteral("backup not done"), QStringLiteral("upload_model_backup")},
+        {QStringLiteral("finished count"), QStringLiteral("upload_model_")},
+        {QStringLiteral("finished assets"), QStringLiteral("upload_model_")},
+        {QStringLiteral("finished ids"), QStringLiteral("upload_model_")}};
+    const QHash<QString, QString> downloadIndex = {
+        {QStringLiteral("finished file"), QStringLiteral("download_files_done")},
+        {QStringLiteral("by display name"), QStringLiteral("download_files_display_name")}};
+    for (const auto &[name, sql] : UOp::listQueries())
+        QTest::addRow("upload: %s", qPrintable(name))
+            << sql << uploadIndex.value(name, QStringLiteral("upload_model_list"));
+    for (const auto &[name, sql] : DOp::listQueries())
+        QTest::addRow("download: %s", qPrintable(name))
+            << sql << downloadIndex.value(name, QStringLiteral("download_files_list"));
+}
+
+void TestFileTransferDatabase::listQueriesReadThroughTheirIndex()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, index);
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("141"));
+    QVERIFY(wait(UOp::insert(db, upload(QStringLiteral("a.jpg")))) > 0);
+    const QString plan = sqliteTool(fx.path(QStringLiteral("141")), QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    const QString shown = sql + QStringLiteral("\n") + plan;
+    QVERIFY2(plan.startsWith(QStringLiteral("QUERY PLAN")), qPrintable(shown));
+    // No sort of the rows found, no walk over the table or a whole index: a search in order.
+    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(shown));
+    QVERIFY2(!plan.contains(QStringLiteral("SCAN")), qPrintable(shown));
+    const QStringList steps = plan.split(QLatin1Char('\n')).mid(1);
+    QVERIFY2(!steps.isEmpty(), qPrintable(shown));
+    for (const QString &step : steps)
+        QVERIFY2(step.contains(QStringLiteral("SEARCH")) && step.contains(QStringLiteral("INDEX ") + index),
+                 qPrintable(shown));
+}
+
+void TestFileTransferDatabase::historyWindowsAreReadByKey_data()
+{
+    QTest::addColumn<QList<int>>("shown");
+    // Places shown in turn; -1 stands for the last row.
+    QTest::newRow("top down") << QList<int>{0, 64, 128, 192, 256, 299};
+    QTest::newRow("the end first, then upward") << QList<int>{-1, 255, 191, 127, 63, 0};
+    QTest::newRow("a jump into the middle, then both ways") << QList<int>{150, 100, 200, 299, 0};
+    QTest::newRow("the end, then far up") << QList<int>{-1, 70, 0};
+}
+
+void TestFileTransferDatabase::historyWindowsAreReadByKey()
+{
+    QFETCH(QList<int>, shown);
+    TransferDbFixture fx;
+    const QString mobile = QStringLiteral("13800138010");
+    constexpr int kHistory = 300;
+    // Finish and insert times repeat, so only the id settles many places; a chat backup row and an
+    // unfinished row sit among them.
+    struct Stored
+    {
+        qint64 id, finish, insert;
+    };
+    QList<Stored> finished;
+    {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(mobile);
+        QList<UploadModelCompanion> rows;
+        for (int i = 0; i < kHistory; ++i)
+            rows << upload(QStringLiteral("u%1.jpg").arg(i), 7, i % 2, 1000 + (i * 7) % 5, 2000 + (i * 3) % 11);
+        rows << upload(QStringLiteral("chat.txt"), 7, 2, 5000, 9000)
+             << upload(QStringLiteral("busy.jpg"), 4, 0, 5000, 0);
+        const QList<qint64> ids = wait(UOp::insertAll(db, rows));
+        QCOMPARE(ids.size(), rows.size());
+        for (int i = 0; i < kHistory; ++i)
+            finished.append({ids.at(i), rows.at(i).finishTime.value(), rows.at(i).insertTime.value()});
+    }
+    std::sort(finished.begin(), finished.end(), [](const Stored &a, const Stored &b) {
+        return std::tie(a.finish, a.insert, a.id) > std::tie(b.finish, b.insert, b.id);
+    });
+    nastest::TestLogin login;
+    AuthInfo info;
+    info.mobile = mobile;
+    AuthRepository::instance().setAuthInfo(info);
+    UploadDataSource list(&AuthRepository::instance().current(), m_records, nullptr);
+    wait(list.initialize());
+    QCOMPARE(list.rowCount(UploadFileStatus::uploadSuccess), kHistory);
+    for (int at : shown) {
+        if (at < 0)
+            at = kHistory - 1;
+        // The whole window of the place shown, each row where the list's order puts it.
+        const int first = at - at % UploadDataSource::kWindowRows;
+        const int last = qMin(first + UploadDataSource::kWindowRows, kHistory) - 1;
+        QVERIFY2(QTest::qWaitFor([&] { return list.rowAt(UploadFileStatus::uploadSuccess, at) != nullptr; }),
+                 qPrintable(QStringLiteral("place %1 never read").arg(at)));
+        for (int place = first; place <= last; ++place) {
+            UploadItemVModel *item = list.rowAt(UploadFileStatus::uploadSuccess, place);
+            QVERIFY2(item, qPrintable(QStringLiteral("place %1 blank").arg(place)));
+            QVERIFY2(item->getId() == finished.at(place).id, qPrintable(QStringLiteral("place %1: row %2, not %3")
+                                                                            .arg(place)
+                                                                            .arg(item->getId())
+                                                                            .arg(finished.at(place).id)));
+        }
+        QVERIFY(list.heldHistoryRows() <= UploadDataSource::kKeptWindows * UploadDataSource::kWindowRows);
+    }
+    list.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestFileTransferDatabase::aFailedWindowIsReadAgainWhenShown()
+{
+    TransferDbFixture fx;
+    const QString mobile = QStringLiteral("13800138011");
+    constexpr int kHistory = 100;
+    {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(mobile);
+        std::vector<QCoro::Task<qint64>> inserts;
+        for (int i = 0; i < kHistory; ++i) {
+            DownloadFilesCompanion row =
+                download(QStringLiteral("d%1.pdf").arg(i, 3, 10, QLatin1Char('0')), false, 1700000000 + i);
+            row.statusIndex = 2;
+            inserts.push_back(DOp::addDownloadFile(db, row));
+        }
+        for (auto &t : inserts) QVERIFY(wait(std::move(t)) > 0);
+    }
+    nastest::TestLogin login;
+    AuthInfo info;
+    info.mobile = mobile;
+    AuthRepository::instance().setAuthInfo(info);
+    DownloadStorageDataSource list(&AuthRepository::instance().current(), m_records, nullptr);
+    QVERIFY(wait(list.initialize()));
+    QCOMPARE(list.rowCount(DownloadFileStatus::downloadSuccess), kHistory);
+
+    // The table is away while the first window is read: the read fails.
+    const QString file = fx.path(mobile);
+    QCOMPARE(sqliteTool(file, QStringLiteral("ALTER TABLE download_files RENAME TO away")), QString());
+    QMutex mutex;
+    int failures = 0;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) {
+        if (r.message.contains(QStringLiteral("history window unreadable"))) {
+            QMutexLocker lock(&mutex);
+            ++failures;
+        }
+    });
+    QSignalSpy read(&list, &DownloadDataSource::rowsRead);
+    QVERIFY(!list.rowAt(DownloadFileStatus::downloadSuccess, 0));
+    QVERIFY(QTest::qWaitFor([&] {
+        QMutexLocker lock(&mutex);
+        return failures > 0;
+    }));
+    Log::shared().removeRecordListener(listener);
+    QCOMPARE(read.count(), 0);
+    QCOMPARE(list.heldHistoryRows(), 0);
+
+    // Back again: the rows are read when next shown, the whole window, none blank.
+    QCOMPARE(sqliteTool(file, QStringLiteral("ALTER TABLE away RENAME TO download_files")), QString());
+    QTRY_VERIFY(list.rowAt(DownloadFileStatus::downloadSuccess, 0) != nullptr);
+    for (int place = 0; place < DownloadDataSource::kWindowRows; ++place) {
+        DownloadFileViewModel *vm = list.rowAt(DownloadFileStatus::downloadSuccess, place);
+        QVERIFY2(vm, qPrintable(QStringLiteral("place %1 blank").arg(place)));
+        QCOMPARE(vm->fileName(), QStringLiteral("d%1.pdf").arg(kHistory - 1 - place, 3, 10, QLatin1Char('0')));
+    }
+    list.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestFileTransferDatabase::piecesOfNewRecord_data()

@@ -2,9 +2,13 @@
 
 #include "transfer_base/db/file_transfer_database.h"
 #include "transfer_base/internal/db/download_files_table.h"
+#include "transfer_base/internal/db/keyed_window.h"
 #include "transfer_base/internal/db/table_statements.h"
 
 #include <QDebug>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -23,6 +27,35 @@ Rows selectDownloadRows(SqliteConnection &c, const QString &where, const QVarian
 Rows passOn(const QString &error)
 {
     return Rows::failure(error);
+}
+
+// A list's rows: the finished ones (the history) and the rest, apart in the list's index, newest
+// status change first; the id settles rows of the same second, so the order is total and a window
+// read next to its neighbour's key is the same list every time.
+const QString kFinishedRows = QStringLiteral("WHERE save_to_album = ? AND (status_index >= 2) = 1 ");
+const QString kUnfinishedRows = QStringLiteral("WHERE save_to_album = ? AND (status_index >= 2) = 0 ");
+const QString kFinishedOrder = QStringLiteral("ORDER BY status_update_time DESC, id DESC ");
+const QString kCountFinished = QStringLiteral("SELECT count(*) AS n FROM download_files ") + kFinishedRows;
+const QString kFinishedFile = kFinishedRows + QStringLiteral("AND remote_file_path = ? AND file_size = ? ") +
+                              kFinishedOrder + QStringLiteral("LIMIT 1");
+const QString kByDisplayName = QStringLiteral("WHERE local_file_display_name = ? AND save_to_album = 0 LIMIT 1");
+
+bool listOrder(const DownloadFile &a, const DownloadFile &b)
+{
+    const qint64 at = a.statusUpdateTime.toSecsSinceEpoch();
+    const qint64 bt = b.statusUpdateTime.toSecsSinceEpoch();
+    if (at != bt)
+        return at > bt;
+    return a.id > b.id;
+}
+
+const keyedwindow::ListQuery &historyQuery()
+{
+    static const keyedwindow::ListQuery query{kDownloadColumns,
+                                              QStringLiteral("download_files"),
+                                              kFinishedRows,
+                                              {QStringLiteral("status_update_time"), QStringLiteral("id")}};
+    return query;
 }
 
 }  // namespace
@@ -82,12 +115,8 @@ QCoro::Task<qint64> DownloadTableOperation::deleteDownloadFile(FileTransferDatab
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFileByDisplayName(FileTransferDatabase *db,
                                                                                           QString name)
 {
-    return db->submit<Rows>(
-        [name](SqliteConnection &c) {
-            return selectDownloadRows(
-                c, QStringLiteral("WHERE local_file_display_name = ? AND save_to_album = 0 LIMIT 1"), {name});
-        },
-        passOn);
+    return db->submit<Rows>([name](SqliteConnection &c) { return selectDownloadRows(c, kByDisplayName, {name}); },
+                            passOn);
 }
 
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryAllFiles(FileTransferDatabase *db,
@@ -95,18 +124,22 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryAllFiles
 {
     return db->submit<Rows>(
         [saveToAlbum](SqliteConnection &c) {
-            return selectDownloadRows(c, QStringLiteral("WHERE save_to_album = ? ORDER BY status_update_time DESC"),
-                                      {qint64(saveToAlbum ? 1 : 0)});
+            // Finished and unfinished rows each come in order from the list's index; merged here.
+            const qint64 album = saveToAlbum ? 1 : 0;
+            Rows finished = selectDownloadRows(c, kFinishedRows + kFinishedOrder, {album});
+            if (!finished.isOk())
+                return finished;
+            Rows rest = selectDownloadRows(c, kUnfinishedRows + kFinishedOrder, {album});
+            if (!rest.isOk())
+                return rest;
+            QList<DownloadFile> merged;
+            merged.reserve(finished.value->size() + rest.value->size());
+            std::merge(finished.value->cbegin(), finished.value->cend(), rest.value->cbegin(), rest.value->cend(),
+                       std::back_inserter(merged), listOrder);
+            return Rows::ok(std::move(merged));
         },
         passOn);
 }
-
-namespace {
-// Finished rows newest first; the id settles rows of the same second, so a window read at an
-// offset is the same list every time.
-const QString kFinishedRows = QStringLiteral("WHERE save_to_album = ? AND status_index >= 2 ");
-const QString kFinishedOrder = QStringLiteral("ORDER BY status_update_time DESC, id DESC ");
-}  // namespace
 
 QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation::queryListStart(
     FileTransferDatabase *db, bool saveToAlbum)
@@ -115,14 +148,11 @@ QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation
     return db->submit<Answer>(
         [saveToAlbum](SqliteConnection &c) {
             const qint64 album = saveToAlbum ? 1 : 0;
-            Rows rows = selectDownloadRows(
-                c, QStringLiteral("WHERE save_to_album = ? AND status_index < 2 ORDER BY status_update_time DESC"),
-                {album});
+            Rows rows = selectDownloadRows(c, kUnfinishedRows + kFinishedOrder, {album});
             if (!rows.isOk())
                 return Answer::failure(rows.error);
             QList<QueryRow> found;
-            if (!c.run(QStringLiteral("SELECT count(*) AS n FROM download_files ") + kFinishedRows, {album}, &found) ||
-                found.isEmpty())
+            if (!c.run(kCountFinished, {album}, &found) || found.isEmpty())
                 return Answer::failure(c.lastError());
             return Answer::ok({std::move(*rows.value), found.first().value(QStringLiteral("n")).toLongLong()});
         },
@@ -130,15 +160,50 @@ QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation
 }
 
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinishedRows(FileTransferDatabase *db,
-                                                                                     bool saveToAlbum, qint64 offset,
-                                                                                     qint64 limit)
+                                                                                     bool saveToAlbum, HistorySeek seek)
 {
     return db->submit<Rows>(
-        [saveToAlbum, offset, limit](SqliteConnection &c) {
-            return selectDownloadRows(c, kFinishedRows + kFinishedOrder + QStringLiteral("LIMIT ? OFFSET ?"),
-                                      {qint64(saveToAlbum ? 1 : 0), limit, offset});
+        [saveToAlbum, seek](SqliteConnection &c) {
+            QList<QueryRow> rows;
+            QString error;
+            if (!keyedwindow::read(c, historyQuery(), {qint64(saveToAlbum ? 1 : 0)}, seek, &rows, &error))
+                return Rows::failure(error);
+            QList<DownloadFile> out;
+            out.reserve(rows.size());
+            for (const QueryRow &row : std::as_const(rows)) {
+                DbResult<DownloadFile> mapped = DownloadFilesTable::map(row, QString());
+                if (!mapped.isOk())
+                    return Rows::failure(mapped.error);
+                out.append(std::move(*mapped.value));
+            }
+            return Rows::ok(std::move(out));
         },
         passOn);
+}
+
+QList<qint64> DownloadTableOperation::historyKey(const DownloadFile &row)
+{
+    return {row.statusUpdateTime.toSecsSinceEpoch(), row.id};
+}
+
+QList<QPair<QString, QString>> DownloadTableOperation::listQueries()
+{
+    QList<QPair<QString, QString>> queries = {
+        {QStringLiteral("unfinished rows"), kDownloadColumns + kUnfinishedRows + kFinishedOrder},
+        {QStringLiteral("finished rows"), kDownloadColumns + kFinishedRows + kFinishedOrder},
+        {QStringLiteral("finished count"), kCountFinished},
+        {QStringLiteral("finished file"), kDownloadColumns + kFinishedFile},
+        {QStringLiteral("by display name"), kDownloadColumns + kByDisplayName}};
+    for (const auto toward : {HistorySeek::Toward::End, HistorySeek::Toward::Start})
+        for (const bool keyed : {false, true})
+            for (const bool keysOnly : {false, true})
+                queries.append(
+                    {QStringLiteral("window toward %1%2%3")
+                         .arg(toward == HistorySeek::Toward::End ? QStringLiteral("end") : QStringLiteral("start"),
+                              keyed ? QStringLiteral(" from a key") : QString(),
+                              keysOnly ? QStringLiteral(", keys only") : QString()),
+                     keyedwindow::statement(historyQuery(), toward, keyed, keysOnly)});
+    return queries;
 }
 
 QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinishedFile(FileTransferDatabase *db,
@@ -148,10 +213,7 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinished
 {
     return db->submit<Rows>(
         [saveToAlbum, remotePath, fileSize](SqliteConnection &c) {
-            return selectDownloadRows(c,
-                                      kFinishedRows + QStringLiteral("AND remote_file_path = ? AND file_size = ? ") +
-                                          kFinishedOrder + QStringLiteral("LIMIT 1"),
-                                      {qint64(saveToAlbum ? 1 : 0), remotePath, fileSize});
+            return selectDownloadRows(c, kFinishedFile, {qint64(saveToAlbum ? 1 : 0), remotePath, fileSize});
         },
         passOn);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer_base/db/download_file.h"
+#include "transfer_base/db/history_seek.h"
 #include "transfer_base/internal/db/db_result.h"
 #include "transfer_base/internal/db/download_files_companion.h"
 
@@ -35,9 +36,13 @@ public:
     // finished rows (the history) it has.
     static QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> queryListStart(FileTransferDatabase *db,
                                                                                     bool saveToAlbum);
-    // `limit` of the list's finished rows from `offset`, newest first; every one with limit < 0.
+    // A window of the list's finished rows (newest first), read by key; every one with limit < 0.
     static QCoro::Task<DbResult<QList<DownloadFile>>> queryFinishedRows(FileTransferDatabase *db, bool saveToAlbum,
-                                                                        qint64 offset, qint64 limit);
+                                                                        HistorySeek seek);
+    // A finished row's place in that order: the key the next window is read from.
+    static QList<qint64> historyKey(const DownloadFile &row);
+    // Every statement that reads the lists, by name (to check their plans).
+    static QList<QPair<QString, QString>> listQueries();
     // The list's newest finished row of that NAS path and size.
     static QCoro::Task<DbResult<QList<DownloadFile>>> queryFinishedFile(FileTransferDatabase *db, bool saveToAlbum,
                                                                         QString remotePath, qint64 fileSize);

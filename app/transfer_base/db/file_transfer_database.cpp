@@ -103,8 +103,12 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
         return false;
     }
     if (*version >= kSchemaVersion)
-        return ensureListIndexes(error);
+        return true;
     if (m_readOnly) {
+        // The tables have not changed since version 2; only the lists' indexes have, and a file we
+        // may only read is used as it is.
+        if (*version >= 2)
+            return true;
         *error = QStringLiteral("the read-only file has schema version %1, not %2").arg(*version).arg(kSchemaVersion);
         return false;
     }
@@ -117,6 +121,11 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
         steps << QStringLiteral("ALTER TABLE upload_model ADD COLUMN asset_id TEXT NULL")
               << QStringLiteral("ALTER TABLE upload_model ADD COLUMN category INTEGER NOT NULL DEFAULT 0");
     }
+    // Version 2's indexes sorted every window of the download list and walked the chat backup's
+    // rows for every window of the upload list; each list query now has its own.
+    steps << QStringLiteral("DROP INDEX IF EXISTS upload_model_history")
+          << QStringLiteral("DROP INDEX IF EXISTS download_files_history");
+    steps << listIndexStatements();
     steps << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
     if (!connection().exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         *error = connection().lastError();
@@ -134,30 +143,24 @@ bool FileTransferDatabase::createOrUpgrade(QString *error)
         connection().exec(QStringLiteral("ROLLBACK"));
         return false;
     }
-    return ensureListIndexes(error);
+    return true;
 }
 
 QStringList FileTransferDatabase::listIndexStatements()
 {
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_history ON upload_model (status, finish_time, "
-                           "insert_time)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_history ON download_files (save_to_album, "
-                           "status_index, status_update_time)")};
-}
-
-bool FileTransferDatabase::ensureListIndexes(QString *error)
-{
-    // The lists read their history a window at a time in this order; without an index every
-    // window would sort the whole history. A file we may only read is used as it is.
-    if (m_readOnly)
-        return true;
-    for (const QString &index : listIndexStatements()) {
-        if (!connection().exec(index)) {
-            *error = connection().lastError();
-            return false;
-        }
-    }
-    return true;
+    // Each holds its query's rows in the order the query reads them, so a window or a lookup reads
+    // only the rows it answers: the lists' finished and unfinished rows apart, newest first, the
+    // key's last column the row id; the chat backup's rows by category, done or not, and path.
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_list ON upload_model (status = 7, finish_time, "
+                           "insert_time, id) WHERE category IN (0, 1)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS upload_model_backup ON upload_model (category, status = 7, "
+                           "local_path)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_list ON download_files (save_to_album, "
+                           "status_index >= 2, status_update_time, id)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_done ON download_files (save_to_album, "
+                           "status_index >= 2, remote_file_path, file_size, status_update_time, id)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS download_files_display_name ON download_files "
+                           "(local_file_display_name) WHERE save_to_album = 0")};
 }
 
 std::optional<QString> FileTransferDatabase::batchFault(SqliteConnection &connection)

@@ -10,7 +10,7 @@
 
 /**
  * The signed-in user's transfer records: the file "Database/transfer_<key>.sqlite" under the
- * documents folder with the tables "upload_model" and "download_files", schema version 2.
+ * documents folder with the tables "upload_model" and "download_files", schema version 3.
  *
  * The signed-in user's `TransferDatabases` opens it and closes it; getInstance answers its file.
  * The file is opened, created or upgraded by the first statement, and a failure there is that
@@ -30,7 +30,7 @@ class FileTransferDatabase : public SqliteJobQueue
     friend class TransferDatabases;
 
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr qint64 kPieceSize = 2097152;
 
     // The current records' file, opened for `key` when it is not open (later keys are not
@@ -45,7 +45,7 @@ public:
     static QString pathForKey(const QString &safeKey);
     // One "0" per started 2 MiB piece; "" for no size or 0 bytes.
     static QString piecesForSize(std::optional<qint64> size);
-    // The indexes every writable records file holds, in the order the lists read their history.
+    // The indexes every writable records file holds: one per list query, in the query's order.
     static QStringList listIndexStatements();
 
     QString filePath() const { return m_path; }
@@ -65,7 +65,6 @@ private:
     explicit FileTransferDatabase(QString path);
     bool ensureOpen(QString *error) override;
     bool createOrUpgrade(QString *error);
-    bool ensureListIndexes(QString *error);
     // A batch that met damage is rolled back, and the file is kept read-only from then on.
     std::optional<QString> batchFault(SqliteConnection &connection) override;
     void afterBatchFault(SqliteConnection &connection) override;

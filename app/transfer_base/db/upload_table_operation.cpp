@@ -1,12 +1,14 @@
 #include "transfer_base/db/upload_table_operation.h"
 
 #include "transfer_base/db/file_transfer_database.h"
+#include "transfer_base/internal/db/keyed_window.h"
 #include "transfer_base/internal/db/table_statements.h"
 #include "transfer_base/internal/db/upload_model_table.h"
 
 #include <core/logger/log.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -15,6 +17,40 @@ const QString kUploadTableOperationTag = QStringLiteral("upload");
 const QString kUploadColumns = QStringLiteral(
     "SELECT id, local_path, uri, file_size, file_type, file_name, remote_path, status, pieces, insert_time, "
     "finish_time, fail_reason, asset_id, category FROM upload_model ");
+
+// The list's rows: the finished ones (the history) and the rest, apart in the list's index. The
+// id settles rows finished and inserted in the same microsecond, so the order is total and a
+// window read next to its neighbour's key is the same list every time.
+const QString kFinishedListRows = QStringLiteral("WHERE category IN (0, 1) AND (status = 7) = 1 ");
+const QString kUnfinishedListRows = QStringLiteral("WHERE category IN (0, 1) AND (status = 7) = 0 ");
+const QString kFinishedOrder = QStringLiteral("ORDER BY finish_time DESC, insert_time DESC, id DESC ");
+
+bool listOrder(const UploadModelData &a, const UploadModelData &b)
+{
+    if (a.finishTime != b.finishTime)
+        return a.finishTime > b.finishTime;
+    if (a.insertTime != b.insertTime)
+        return a.insertTime > b.insertTime;
+    return a.id > b.id;
+}
+
+const keyedwindow::ListQuery &historyQuery()
+{
+    static const keyedwindow::ListQuery query{
+        kUploadColumns,
+        QStringLiteral("upload_model"),
+        kFinishedListRows,
+        {QStringLiteral("finish_time"), QStringLiteral("insert_time"), QStringLiteral("id")}};
+    return query;
+}
+
+// The chat-file backup's rows of a category: done ones by path, and those not done.
+const QString kBackupDone = QStringLiteral("WHERE category = ? AND (status = 7) = 1 AND local_path = ?");
+const QString kBackupNotDone = QStringLiteral("WHERE category = ? AND (status = 7) = 0");
+const QString kCountFinished = QStringLiteral("SELECT count(*) AS n FROM upload_model ") + kFinishedListRows;
+const QString kFinishedAssets = QStringLiteral("SELECT asset_id FROM upload_model ") + kFinishedListRows +
+                                QStringLiteral("AND asset_id IS NOT NULL AND asset_id != ''");
+const QString kFinishedIds = QStringLiteral("SELECT id, asset_id FROM upload_model ") + kFinishedListRows;
 
 DbResult<QList<UploadModelData>> selectUploadRows(SqliteConnection &c, const QString &where, const QVariantList &values)
 {
@@ -109,8 +145,7 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryFi
     };
     return db->submit<Answer>(
         [category, localPath, logged](SqliteConnection &c) -> Answer {
-            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND local_path = ? AND status = 7"),
-                                      {category, localPath});
+            auto r = selectUploadRows(c, kBackupDone, {category, localPath});
             return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
         },
         logged);
@@ -129,7 +164,7 @@ QCoro::Task<std::optional<QList<UploadModelData>>> UploadTableOperation::queryUn
     };
     return db->submit<Answer>(
         [category, logged](SqliteConnection &c) -> Answer {
-            auto r = selectUploadRows(c, QStringLiteral("WHERE category = ? AND NOT (status = 7)"), {category});
+            auto r = selectUploadRows(c, kBackupNotDone, {category});
             return r.isOk() ? Answer(std::move(*r.value)) : logged(r.error);
         },
         logged);
@@ -140,8 +175,19 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
     using Answer = DbResult<QList<UploadModelData>>;
     return db->submit<Answer>(
         [](SqliteConnection &c) {
-            Answer ordered = selectUploadRows(
-                c, QStringLiteral("WHERE category IN (0, 1) ORDER BY finish_time DESC, insert_time DESC"), {});
+            // Finished and unfinished rows each come in order from the list's index; merged here.
+            Answer ordered = selectUploadRows(c, kFinishedListRows + kFinishedOrder, {});
+            if (ordered.isOk()) {
+                const Answer rest = selectUploadRows(c, kUnfinishedListRows + kFinishedOrder, {});
+                if (rest.isOk()) {
+                    QList<UploadModelData> merged;
+                    merged.reserve(ordered.value->size() + rest.value->size());
+                    std::merge(ordered.value->cbegin(), ordered.value->cend(), rest.value->cbegin(), rest.value->cend(),
+                               std::back_inserter(merged), listOrder);
+                    return Answer::ok(std::move(merged));
+                }
+                ordered = rest;
+            }
             if (ordered.isOk() || !c.damaged())
                 return ordered;
             // A damaged file: sorting needs every row, so read in storage order up to the damage,
@@ -165,35 +211,22 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
         [](const QString &error) { return Answer::failure(error); });
 }
 
-namespace {
-// The history's order; the id settles rows finished and inserted in the same microsecond, so a
-// window read at an offset is the same list every time.
-const QString kFinishedListRows = QStringLiteral("WHERE category IN (0, 1) AND status = 7 ");
-const QString kFinishedOrder = QStringLiteral("ORDER BY finish_time DESC, insert_time DESC, id DESC ");
-}  // namespace
-
 QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(FileTransferDatabase *db)
 {
     using Answer = DbResult<UploadListStart>;
     return db->submit<Answer>(
         [](SqliteConnection &c) {
             UploadListStart start;
-            DbResult<QList<UploadModelData>> rows = selectUploadRows(
-                c,
-                QStringLiteral("WHERE category IN (0, 1) AND status != 7 ORDER BY finish_time DESC, insert_time DESC"),
-                {});
+            DbResult<QList<UploadModelData>> rows = selectUploadRows(c, kUnfinishedListRows + kFinishedOrder, {});
             if (!rows.isOk())
                 return Answer::failure(rows.error);
             start.unfinished = std::move(*rows.value);
             QList<QueryRow> found;
-            if (!c.run(QStringLiteral("SELECT count(*) AS n FROM upload_model ") + kFinishedListRows, {}, &found) ||
-                found.isEmpty())
+            if (!c.run(kCountFinished, {}, &found) || found.isEmpty())
                 return Answer::failure(c.lastError());
             start.finishedCount = found.first().value(QStringLiteral("n")).toLongLong();
             found.clear();
-            if (!c.run(QStringLiteral("SELECT asset_id FROM upload_model ") + kFinishedListRows +
-                           QStringLiteral("AND asset_id IS NOT NULL AND asset_id != ''"),
-                       {}, &found))
+            if (!c.run(kFinishedAssets, {}, &found))
                 return Answer::failure(c.lastError());
             for (const QueryRow &row : std::as_const(found))
                 start.finishedAssetIds << row.value(QStringLiteral("asset_id")).toString();
@@ -203,15 +236,53 @@ QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(File
 }
 
 QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryFinishedListRows(FileTransferDatabase *db,
-                                                                                          qint64 offset, qint64 limit)
+                                                                                          HistorySeek seek)
 {
     using Answer = DbResult<QList<UploadModelData>>;
     return db->submit<Answer>(
-        [offset, limit](SqliteConnection &c) {
-            return selectUploadRows(c, kFinishedListRows + kFinishedOrder + QStringLiteral("LIMIT ? OFFSET ?"),
-                                    {limit, offset});
+        [seek](SqliteConnection &c) {
+            QList<QueryRow> rows;
+            QString error;
+            if (!keyedwindow::read(c, historyQuery(), {}, seek, &rows, &error))
+                return Answer::failure(error);
+            QList<UploadModelData> out;
+            out.reserve(rows.size());
+            for (const QueryRow &row : std::as_const(rows)) {
+                DbResult<UploadModelData> mapped = UploadModelTable::map(row, QString());
+                if (!mapped.isOk())
+                    return Answer::failure(mapped.error);
+                out.append(std::move(*mapped.value));
+            }
+            return Answer::ok(std::move(out));
         },
         [](const QString &error) { return Answer::failure(error); });
+}
+
+QList<qint64> UploadTableOperation::historyKey(const UploadModelData &row)
+{
+    return {row.finishTime, row.insertTime, row.id};
+}
+
+QList<QPair<QString, QString>> UploadTableOperation::listQueries()
+{
+    QList<QPair<QString, QString>> queries = {
+        {QStringLiteral("unfinished rows"), kUploadColumns + kUnfinishedListRows + kFinishedOrder},
+        {QStringLiteral("finished rows"), kUploadColumns + kFinishedListRows + kFinishedOrder},
+        {QStringLiteral("finished count"), kCountFinished},
+        {QStringLiteral("finished assets"), kFinishedAssets},
+        {QStringLiteral("finished ids"), kFinishedIds},
+        {QStringLiteral("backup done"), kUploadColumns + kBackupDone},
+        {QStringLiteral("backup not done"), kUploadColumns + kBackupNotDone}};
+    for (const auto toward : {HistorySeek::Toward::End, HistorySeek::Toward::Start})
+        for (const bool keyed : {false, true})
+            for (const bool keysOnly : {false, true})
+                queries.append(
+                    {QStringLiteral("window toward %1%2%3")
+                         .arg(toward == HistorySeek::Toward::End ? QStringLiteral("end") : QStringLiteral("start"),
+                              keyed ? QStringLiteral(" from a key") : QString(),
+                              keysOnly ? QStringLiteral(", keys only") : QString()),
+                     keyedwindow::statement(historyQuery(), toward, keyed, keysOnly)});
+    return queries;
 }
 
 QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> UploadTableOperation::finishedListIds(FileTransferDatabase *db)
@@ -220,7 +291,7 @@ QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> UploadTableOperation::finis
     return db->submit<Answer>(
         [](SqliteConnection &c) {
             QList<QueryRow> rows;
-            if (!c.run(QStringLiteral("SELECT id, asset_id FROM upload_model ") + kFinishedListRows, {}, &rows))
+            if (!c.run(kFinishedIds, {}, &rows))
                 return Answer::failure(c.lastError());
             QList<QPair<qint64, QString>> ids;
             ids.reserve(rows.size());

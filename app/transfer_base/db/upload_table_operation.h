@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer_base/db/history_seek.h"
 #include "transfer_base/db/upload_model_companion.h"
 #include "transfer_base/db/upload_model_data.h"
 #include "transfer_base/internal/db/db_result.h"
@@ -48,9 +49,13 @@ public:
     static QCoro::Task<DbResult<QList<UploadModelData>>> queryAllUploadDatasGet(FileTransferDatabase *db);
     // The manual and album-backup rows' start, in one statement batch.
     static QCoro::Task<DbResult<UploadListStart>> queryListStart(FileTransferDatabase *db);
-    // `limit` of the finished manual and album-backup rows from `offset`, latest finish first.
-    static QCoro::Task<DbResult<QList<UploadModelData>>> queryFinishedListRows(FileTransferDatabase *db, qint64 offset,
-                                                                               qint64 limit);
+    // A window of the finished manual and album-backup rows (latest finish first), read by key.
+    static QCoro::Task<DbResult<QList<UploadModelData>>> queryFinishedListRows(FileTransferDatabase *db,
+                                                                               HistorySeek seek);
+    // A finished row's place in that order: the key the next window is read from.
+    static QList<qint64> historyKey(const UploadModelData &row);
+    // Every statement that reads the lists or the backup's rows, by name (to check their plans).
+    static QList<QPair<QString, QString>> listQueries();
     // Ids and asset ids of every finished manual and album-backup row.
     static QCoro::Task<DbResult<QList<QPair<qint64, QString>>>> finishedListIds(FileTransferDatabase *db);
 };

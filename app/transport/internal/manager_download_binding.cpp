@@ -185,7 +185,7 @@ bool ManagerDownloadBinding::isSelected(QObject *item) const
 
 void ManagerDownloadBinding::setSelected(QObject *item, bool selected)
 {
-    vmOf(item)->setSelected(true, selected);
+    vmOf(item)->setSelected(selected, true);
 }
 
 bool ManagerDownloadBinding::isInDownload(QObject *item) const

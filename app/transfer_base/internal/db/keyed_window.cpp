@@ -1,0 +1,81 @@
+#include "transfer_base/internal/db/keyed_window.h"
+
+#include "transfer_base/internal/db/sqlite_connection.h"
+
+#include <algorithm>
+
+namespace keyedwindow {
+
+namespace {
+
+// Rows passed over per statement while a jump walks to its window.
+constexpr qint64 kSkipStep = 4096;
+
+QList<qint64> keyOf(const ListQuery &query, const QueryRow &row)
+{
+    QList<qint64> key;
+    key.reserve(query.keys.size());
+    for (const QString &column : query.keys) key.append(row.value(column).toLongLong());
+    return key;
+}
+
+QVariantList bound(const QVariantList &filterValues, const std::optional<QList<qint64>> &from, qint64 limit)
+{
+    QVariantList values = filterValues;
+    if (from)
+        for (qint64 part : *from) values.append(part);
+    values.append(limit);
+    return values;
+}
+
+}  // namespace
+
+QString statement(const ListQuery &query, HistorySeek::Toward toward, bool keyed, bool keysOnly)
+{
+    const bool towardEnd = toward == HistorySeek::Toward::End;
+    QString sql = keysOnly ? QStringLiteral("SELECT ") + query.keys.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" FROM ") + query.table + QLatin1Char(' ')
+                           : query.select;
+    sql += query.filter;
+    if (keyed) {
+        QStringList marks;
+        for (qsizetype i = 0; i < query.keys.size(); ++i) marks << QStringLiteral("?");
+        sql += QStringLiteral("AND (") + query.keys.join(QStringLiteral(", ")) +
+               (towardEnd ? QStringLiteral(") < (") : QStringLiteral(") > (")) + marks.join(QStringLiteral(", ")) +
+               QStringLiteral(") ");
+    }
+    QStringList order;
+    for (const QString &column : query.keys)
+        order << column + (towardEnd ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    sql += QStringLiteral("ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ?");
+    return sql;
+}
+
+bool read(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
+          QList<QueryRow> *rows, QString *error)
+{
+    std::optional<QList<qint64>> from = seek.from;
+    for (qint64 left = seek.skip; left > 0;) {
+        const qint64 step = std::min(left, kSkipStep);
+        QList<QueryRow> passed;
+        if (!c.run(statement(query, seek.toward, from.has_value(), true), bound(filterValues, from, step), &passed)) {
+            *error = c.lastError();
+            return false;
+        }
+        if (passed.isEmpty())
+            break;
+        from = keyOf(query, passed.last());
+        left -= passed.size();
+        if (passed.size() < step)
+            break;
+    }
+    if (!c.run(statement(query, seek.toward, from.has_value(), false), bound(filterValues, from, seek.limit), rows)) {
+        *error = c.lastError();
+        return false;
+    }
+    if (seek.toward == HistorySeek::Toward::Start)
+        std::reverse(rows->begin(), rows->end());
+    return true;
+}
+
+}  // namespace keyedwindow
