@@ -1,5 +1,6 @@
 // The SMB plug-in driven through its channels against a real smbd.
 
+#include "tests/support/holding_relay.h"
 #include "tests/support/samba_fixture.h"
 
 #include <engine/event_channel.h>
@@ -13,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,7 +104,8 @@ private slots:
 private:
     PendingReply send(const QString &method, const QVariantMap &args);
     QVariantMap call(const QString &method, const QVariantMap &args);
-    QVariantMap connectGood();
+    // To smbd, or to what listens on `port` in front of it.
+    QVariantMap connectGood(quint16 port = 0);
     // Progress events of one task, in arrival order.
     QList<QJsonObject> progressOf(const QString &taskId) const;
     bool waitForProgress(const QString &taskId);
@@ -163,9 +166,10 @@ QVariantMap TestDunmoraPlugin::call(const QString &method, const QVariantMap &ar
     return (*pending)->value.toMap();
 }
 
-QVariantMap TestDunmoraPlugin::connectGood()
+QVariantMap TestDunmoraPlugin::connectGood(quint16 port)
 {
-    return call(QStringLiteral("connect"), {{QStringLiteral("host"), m_smb->host()},
+    const QString host = port ? QStringLiteral("127.0.0.1:%1/share").arg(port) : m_smb->host();
+    return call(QStringLiteral("connect"), {{QStringLiteral("host"), host},
                                             {QStringLiteral("userName"), m_smb->userName()},
                                             {QStringLiteral("password"), m_smb->password()}});
 }
@@ -653,7 +657,13 @@ void TestDunmoraPlugin::downloadFailures()
 
 void TestDunmoraPlugin::cancelMidDownload()
 {
-    // A sparse 1 GiB file streams for a long while yet costs no disk on the share.
+    // Through a relay that holds the download once 9 MiB have come: the cancel is certain to meet
+    // the transfer mid-way.
+    testsupport::HoldingRelay relay(m_smb->port(), 9 * kMiB);
+    QVERIFY(relay.start());
+    const auto direct = qScopeGuard([this] { connectGood(); });
+    QVERIFY(connectGood(relay.port()).value(QStringLiteral("result")).toBool());
+    // A sparse 1 GiB file costs no disk on the share.
     const qint64 size = 1024 * kMiB;
     QFile big(m_smb->sharePath(QStringLiteral("big/cancel.bin")));
     QDir().mkpath(m_smb->sharePath(QStringLiteral("big")));
@@ -668,11 +678,14 @@ void TestDunmoraPlugin::cancelMidDownload()
                                                    {QStringLiteral("path"), target},
                                                    {QStringLiteral("offset"), 0},
                                                    {QStringLiteral("size"), size}});
+    QTRY_VERIFY_WITH_TIMEOUT(relay.isHolding(), 60000);
     QVERIFY(waitForProgress(QStringLiteral("c1")));
     const PendingReply cancel = send(QStringLiteral("cancelTask"), {{QStringLiteral("category"), 0},
                                                                     {QStringLiteral("taskId"), QStringLiteral("c1")}});
     QTRY_VERIFY(cancel->has_value());
     QCOMPARE((*cancel)->value.toMap(), (QVariantMap{{QStringLiteral("result"), true}}));
+    QVERIFY(!download->has_value());
+    relay.release();
 
     QTRY_VERIFY_WITH_TIMEOUT(download->has_value(), 60000);
     const QVariantMap r = (*download)->value.toMap();
@@ -718,6 +731,11 @@ void TestDunmoraPlugin::cancelAfterTheDownloadEndedStopsNoLaterRun()
 
 void TestDunmoraPlugin::serverStoppedMidTransfer()
 {
+    // Through a relay that holds the download once 9 MiB have come: the server is certain to go
+    // away mid-way.
+    testsupport::HoldingRelay relay(m_smb->port(), 9 * kMiB);
+    QVERIFY(relay.start());
+    QVERIFY(connectGood(relay.port()).value(QStringLiteral("result")).toBool());
     const qint64 size = 1024 * kMiB;
     QFile big(m_smb->sharePath(QStringLiteral("big/stop.bin")));
     QDir().mkpath(m_smb->sharePath(QStringLiteral("big")));
@@ -732,8 +750,11 @@ void TestDunmoraPlugin::serverStoppedMidTransfer()
                                         {QStringLiteral("path"), m_local.filePath(QStringLiteral("stop.bin"))},
                                         {QStringLiteral("offset"), 0},
                                         {QStringLiteral("size"), size}});
+    QTRY_VERIFY_WITH_TIMEOUT(relay.isHolding(), 60000);
     QVERIFY(waitForProgress(QStringLiteral("s1")));
     m_smb->stop();
+    // What smbd had sent before it went still reaches the plug-in, then the connection closes.
+    relay.release();
 
     QTRY_VERIFY_WITH_TIMEOUT(download->has_value(), 90000);
     QVariantMap r = (*download)->value.toMap();

@@ -4,6 +4,7 @@
 #include "download_fixture.h"
 
 #include "tests/support/event_barrier.h"
+#include "tests/support/holding_relay.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_login.h"
 #include "tests/support/test_session.h"
@@ -170,7 +171,17 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
 {
     HttpFixture f;
     nastest::TestSession session;
-    QVERIFY(connectSmb(session));
+    // The download runs through a relay that holds it once 9 MiB have come (the plug-in reads 4 MiB
+    // at a time, so the first of them is in the local file by then): it is certain to be mid-way
+    // when the settings change and when the stop comes, however fast the machine.
+    testsupport::HoldingRelay relay(m_smb->port(), 9 * kMiB);
+    QVERIFY(relay.start());
+    const QString direct = m_smb->host();
+    const SMBConnectConf original{direct, m_smb->userName(), m_smb->password(), QStringLiteral("share")};
+    SMBConnectConf relayed = original;
+    relayed.host = QStringLiteral("127.0.0.1:%1/share").arg(relay.port());
+    QCoro::waitFor(session.get().smb().setConnectConf(relayed));
+    QVERIFY(session.get().smb().isConnected());
     const QByteArray content = patternBytes(60 * kMiB + 3, 65);
     QVERIFY(m_smb->putFile(QStringLiteral("dl/s.bin"), content));
     auto &manager = session.get().downloads();
@@ -182,17 +193,20 @@ void TestDownloadSmb::stopAfterTheSettingsChanged()
         await(manager.addDownloadFile({QStringLiteral("/dl/s.bin"), QStringLiteral("s.bin"), content.size()}, false))
             .success);
     QPointer<DownloadFileViewModel> vm = storage->downloadingList().value(0);
+    QTRY_VERIFY_WITH_TIMEOUT(relay.isHolding(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(vm->downloadSize() > 0, 60000);
     // New settings replace the client the download started on; stopping the row afterwards must
-    // reach the current client, never the destroyed one.
-    const SMBConnectConf original{m_smb->host(), m_smb->userName(), m_smb->password(), QStringLiteral("share")};
+    // reach the current client, never the destroyed one. The new settings reach smbd directly.
     SMBConnectConf renamed = original;
-    renamed.host = m_smb->host().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    renamed.host = QString(direct).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     QCoro::waitFor(session.get().smb().setConnectConf(renamed));
     PluginLog pluginLog;
     manager.stopDownload(vm);
+    // The stop has reached the plug-in while the transfer is still held; then it may go on.
+    QTRY_VERIFY_WITH_TIMEOUT(pluginLog.contains(QStringLiteral("cancel task")), 60000);
+    relay.release();
     QTRY_VERIFY_WITH_TIMEOUT(!vm->isInDownload(), 60000);
-    // The stop reached the plug-in: the transfer it was running ended as cancelled.
+    // The transfer it was running ended as cancelled.
     const QString cancelled =
         QStringLiteral("download dl/s.bin failed: ") + QString::fromLocal8Bit(std::strerror(ECANCELED));
     QTRY_VERIFY_WITH_TIMEOUT(pluginLog.contains(cancelled), 60000);

@@ -2,6 +2,7 @@
 // dunmora plug-in and a real smbd.
 
 #include "tests/support/event_barrier.h"
+#include "tests/support/holding_relay.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_login.h"
 
@@ -60,6 +61,35 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// An echo reply as the network would bring it: a request's bytes turned into a reply, then altered.
+struct EchoReply
+{
+    int number = 0;
+    quint16 id = 0x5a17;
+    QByteArray token = QByteArrayLiteral("own-tokn");
+    quint8 type = 0;         // echo reply
+    int ipHeaderWords = -1;  // the IP header's length field; -1: no IP header in front
+    int ipHeaderBytes = 0;   // what is put in front; 0: what the length field says, at least 20
+    int length = IcmpEchoBook::kRequestSize;
+
+    QByteArray bytes() const
+    {
+        QByteArray icmp(IcmpEchoBook::kRequestSize, '\0');
+        icmp[0] = char(type);
+        icmp[4] = char(id >> 8);
+        icmp[5] = char(id);
+        icmp[6] = char(number >> 8);
+        icmp[7] = char(number);
+        icmp.replace(8, IcmpEchoBook::kTokenSize, token.leftJustified(IcmpEchoBook::kTokenSize, '\0', true));
+        icmp = icmp.leftJustified(length, '\0', true);
+        if (ipHeaderWords < 0)
+            return icmp;
+        QByteArray ip(ipHeaderBytes > 0 ? ipHeaderBytes : qMax(20, ipHeaderWords * 4), '\0');
+        ip[0] = char(0x40 | (ipHeaderWords & 0x0f));
+        return ip + icmp;
+    }
+};
+
 template <typename T>
 T wait(QCoro::Task<T> task)
 {
@@ -67,6 +97,8 @@ T wait(QCoro::Task<T> task)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(EchoReply)
 
 class TestSmbConnection : public QObject
 {
@@ -86,6 +118,8 @@ private slots:
     void cancelMidTransfer();
     void missingFile();
     void reachabilityProbe();
+    void echoReplies_data();
+    void echoReplies();
     void stateFollowsConnectivity();
     void unreachableHostIsNeverConnected();
 
@@ -305,9 +339,15 @@ void TestSmbConnection::resumedUploadAndDownload()
 
 void TestSmbConnection::cancelMidTransfer()
 {
-    SMBConnectManager smb(Dunmora::instance(), conf(m_smb->password()));
+    // Through a relay that holds the download once 9 MiB have come: the cancel is certain to meet
+    // the transfer mid-way.
+    testsupport::HoldingRelay relay(m_smb->port(), 9 * kMiB);
+    QVERIFY(relay.start());
+    SMBConnectConf relayed = conf(m_smb->password());
+    relayed.host = QStringLiteral("127.0.0.1:%1/share").arg(relay.port());
+    SMBConnectManager smb(Dunmora::instance(), relayed);
     QVERIFY(wait(smb.connect()));
-    // A sparse 1 GiB file streams for a long while yet costs no disk on the share.
+    // A sparse 1 GiB file costs no disk on the share.
     const qint64 size = 1024 * kMiB;
     QDir().mkpath(m_smb->sharePath(QStringLiteral("big")));
     QFile big(m_smb->sharePath(QStringLiteral("big/cancel.bin")));
@@ -318,10 +358,12 @@ void TestSmbConnection::cancelMidTransfer()
     bool sawProgress = false;
     auto download = smb.startDownloadTask(QStringLiteral("c1"), QStringLiteral("/big/cancel.bin"), target, 0, size,
                                           [&sawProgress](qint64, qint64) { sawProgress = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(relay.isHolding(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(sawProgress, 60000);
     const SmbCallResult cancel = wait(smb.cancelTask(TaskCategory::download, QStringLiteral("c1")));
     QVERIFY(cancel.succeeded());
     QVERIFY(!Dunmora::instance().hasListener(0, QStringLiteral("c1")));
+    relay.release();
     const SmbCallResult r = wait(std::move(download));
     QVERIFY(r.isOk());
     QVERIFY(!r.response->success);
@@ -402,6 +444,69 @@ void TestSmbConnection::reachabilityProbe()
     delete dying;
     QTRY_VERIFY(waited.has_value());
     QCOMPARE(*waited, std::optional<bool>());
+}
+
+void TestSmbConnection::echoReplies_data()
+{
+    // Three requests may go out; two have. Each row's replies arrive in turn; -1 is "not an answer".
+    QTest::addColumn<QList<EchoReply>>("replies");
+    QTest::addColumn<bool>("rawSocket");
+    QTest::addColumn<QList<int>>("accepted");
+    auto reply = [](int number) { return EchoReply{.number = number}; };
+    auto raw = [](EchoReply r, int words = 5) {
+        r.ipHeaderWords = words;
+        return r;
+    };
+    QTest::newRow("both sent, in any order") << QList{reply(1), reply(0)} << false << QList{1, 0};
+    QTest::newRow("behind an IP header") << QList{raw(reply(0)), raw(reply(1), 6)} << true << QList{0, 1};
+    QTest::newRow("repeated") << QList{reply(0), reply(0), reply(1), reply(1)} << false << QList{0, -1, 1, -1};
+    QTest::newRow("number not sent yet") << QList{reply(2)} << false << QList{-1};
+    QTest::newRow("numbers past the count")
+        << QList{reply(3), reply(255), reply(256), reply(0xffff)} << false << QList{-1, -1, -1, -1};
+    EchoReply foreignId = raw(reply(0));
+    foreignId.id = 0x5a18;
+    QTest::newRow("foreign identifier, raw socket") << QList{foreignId} << true << QList{-1};
+    // A ping socket sets the identifier itself and hands this socket only its own replies.
+    foreignId.ipHeaderWords = -1;
+    QTest::newRow("any identifier, ping socket") << QList{foreignId} << false << QList{0};
+    EchoReply foreignToken = reply(0);
+    foreignToken.token = QByteArrayLiteral("nasprobe");
+    QTest::newRow("foreign token") << QList{foreignToken, reply(0)} << false << QList{-1, 0};
+    EchoReply request = reply(0);
+    request.type = 8;
+    QTest::newRow("an echo request, not a reply") << QList{request} << false << QList{-1};
+    EchoReply shortReply = reply(0);
+    shortReply.length = 12;
+    QTest::newRow("token cut short") << QList{shortReply, raw(shortReply)} << true << QList{-1, -1};
+    EchoReply bare = reply(0);
+    bare.length = 0;
+    QTest::newRow("IP header alone") << QList{raw(bare)} << true << QList{-1};
+    EchoReply past = raw(reply(0), 15);
+    past.ipHeaderBytes = 20;
+    QTest::newRow("IP header length past the datagram") << QList{past} << true << QList{-1};
+    QTest::newRow("IP header length below its least")
+        << QList{raw(reply(0), 0), raw(reply(0), 4)} << true << QList{-1, -1};
+    QTest::newRow("IP header expected, none there") << QList{reply(0)} << true << QList{-1};
+}
+
+void TestSmbConnection::echoReplies()
+{
+    QFETCH(QList<EchoReply>, replies);
+    QFETCH(bool, rawSocket);
+    QFETCH(QList<int>, accepted);
+    IcmpEchoBook book(3, 0x5a17, QByteArrayLiteral("own-tokn"), rawSocket);
+    const QByteArray first = book.nextRequest();
+    QCOMPARE(first.size(), IcmpEchoBook::kRequestSize);
+    QCOMPARE(first.mid(8), QByteArrayLiteral("own-tokn"));
+    QVERIFY(!book.nextRequest().isEmpty());
+    QCOMPARE(book.sent(), 2);
+    QList<int> got;
+    for (const EchoReply &r : replies) got << book.takeReply(r.bytes(), rawSocket).value_or(-1);
+    QCOMPARE(got, accepted);
+    // The last request goes out and the book has no more.
+    QVERIFY(!book.nextRequest().isEmpty());
+    QVERIFY(book.nextRequest().isEmpty());
+    QCOMPARE(book.sent(), 3);
 }
 
 void TestSmbConnection::stateFollowsConnectivity()

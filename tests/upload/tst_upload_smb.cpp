@@ -3,6 +3,7 @@
 
 #include "upload_fixture.h"
 
+#include "tests/support/holding_relay.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/support/test_login.h"
 
@@ -92,13 +93,21 @@ void TestUploadSmb::smbdStoppedMidUploadThenRetried()
 {
     UploadFixture fx;
     SambaFixture smb(fx.nasRoot.path());
-    QVERIFY(connectSmb(fx, smb));
+    QVERIFY(smb.start());
+    // Through a relay that holds the upload once 7 MiB have gone: three 2 MiB pieces are stored
+    // and the fourth is on its way when the server stops, however fast the machine.
+    testsupport::HoldingRelay relay(smb.port(), 7 * 1024 * 1024);
+    QVERIFY(relay.start());
+    const SMBConnectConf relayed{QStringLiteral("127.0.0.1:%1/share").arg(relay.port()), smb.userName(), smb.password(),
+                                 QStringLiteral("share")};
+    QCoro::waitFor(fx.session.get().smb().setConnectConf(relayed));
+    QVERIFY(fx.session.get().smb().isConnected());
     const qint64 size = 37LL * 1024 * 1024;
     const QString path = fx.makeFile(QStringLiteral("cut.bin"), size);
     UploadItemVModel *item = fx.add(path);
     fx.session.get().uploader().upload(item);
-    // Stop the server once a few pieces are stored.
-    QVERIFY(QTest::qWaitFor([&] { return item->taskPieces().count(QLatin1Char('1')) >= 3; }, 120000));
+    QTRY_VERIFY_WITH_TIMEOUT(relay.isHolding(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->taskPieces().count(QLatin1Char('1')), 3, 120000);
     smb.stop();
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::fail));
     QCOMPARE(int(*item->error()), int(UploadError::other));

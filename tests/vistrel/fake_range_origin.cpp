@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 FakeRangeOrigin::FakeRangeOrigin() : m_server(std::make_unique<httplib::Server>())
 {
@@ -72,6 +74,9 @@ FakeRangeOrigin::FakeRangeOrigin() : m_server(std::make_unique<httplib::Server>(
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop before the listener runs does not reach it, and the join below would wait for ever.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // fixed-wait: pause between polls of the listener
 }
 
 FakeRangeOrigin::~FakeRangeOrigin()

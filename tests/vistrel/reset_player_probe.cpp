@@ -9,6 +9,7 @@
 #include <QZVideoTransformer/qz_video_transformer.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,10 +34,24 @@ bool pipeSignalAtDefault()
            ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && !sigismember(&blocked, SIGPIPE);
 }
 
-// Asks for the range, reads `length` bytes of the answer as fast as they come, then resets.
+constexpr int kReceiveBuffer = 64 * 1024;
+
+// The most a socket's send buffer grows to on this host (the proxy's included).
+qint64 largestSendBuffer()
+{
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    const QList<QByteArray> fields =
+        limits.open(QIODevice::ReadOnly) ? limits.readAll().simplified().split(' ') : QList<QByteArray>();
+    return qMax<qint64>(4 * kMiB, fields.size() == 3 ? fields.at(2).toLongLong() : 0);
+}
+
+// Asks for the range, reads `length` bytes of the answer as fast as they come, then resets. The
+// receive buffer is small and fixed, so an answer longer than it and the proxy's send buffer is
+// still being sent when the reset comes.
 bool readThenReset(int port, const QString &address, qint64 from, qint64 length)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +89,8 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QByteArray content = randomBytes(24 * kMiB, 41);
+    // Every range below leaves more unread than the buffers between the proxy and the player take.
+    const QByteArray content = randomBytes(20 * kMiB + largestSendBuffer(), 41);
     QZVideoTransformer proxy(QZVideoTransformer::Options{0, dir.filePath(QStringLiteral("cache")), {}});
     if (!proxy.setup())
         return fail("the proxy did not listen");
@@ -91,7 +107,7 @@ int main(int argc, char **argv)
     // The origin's HTTP server ignores SIGPIPE for the whole process when it is made; with it
     // gone, the default comes back, as in a host that ignores nothing.
     ::signal(SIGPIPE, SIG_DFL);
-    // The reset meets the proxy inside sendfile now and then, which then writes on.
+    // The reset meets the proxy mid-answer, now and then inside sendfile, which then writes on.
     for (int i = 0; i < 64; ++i) {
         if (!readThenReset(port, address, 1 + (i % 16) * kMiB, 2 * kMiB))
             return fail("a player got no bytes");

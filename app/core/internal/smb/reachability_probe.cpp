@@ -28,6 +28,57 @@ quint16 checksum(const unsigned char *data, size_t length)
 
 }  // namespace
 
+IcmpEchoBook::IcmpEchoBook(int count, quint16 id, QByteArray token, bool checkId)
+    : m_count(count), m_id(id), m_token(std::move(token)), m_checkId(checkId), m_answered(qMax(count, 0), false)
+{
+    m_token.resize(kTokenSize, '\0');
+}
+
+QByteArray IcmpEchoBook::nextRequest()
+{
+    if (m_sent >= m_count)
+        return {};
+    const int index = m_sent++;
+    QByteArray packet(kRequestSize, '\0');
+    auto *bytes = reinterpret_cast<unsigned char *>(packet.data());
+    bytes[0] = ICMP_ECHO;
+    bytes[4] = quint8(m_id >> 8);
+    bytes[5] = quint8(m_id);
+    bytes[6] = quint8(index >> 8);
+    bytes[7] = quint8(index);
+    std::memcpy(bytes + 8, m_token.constData(), kTokenSize);
+    const quint16 sum = checksum(bytes, size_t(packet.size()));
+    bytes[2] = quint8(sum >> 8);
+    bytes[3] = quint8(sum);
+    return packet;
+}
+
+std::optional<int> IcmpEchoBook::takeReply(QByteArrayView datagram, bool ipHeader)
+{
+    auto icmp = reinterpret_cast<const unsigned char *>(datagram.data());
+    qsizetype length = datagram.size();
+    if (ipHeader) {
+        if (length < 20)
+            return std::nullopt;
+        const qsizetype header = qsizetype(icmp[0] & 0x0f) * 4;
+        if (header < 20 || header >= length)
+            return std::nullopt;
+        icmp += header;
+        length -= header;
+    }
+    if (length < kRequestSize || icmp[0] != ICMP_ECHOREPLY || icmp[1] != 0)
+        return std::nullopt;
+    if (m_checkId && quint16(icmp[4] << 8 | icmp[5]) != m_id)
+        return std::nullopt;
+    if (std::memcmp(icmp + 8, m_token.constData(), kTokenSize) != 0)
+        return std::nullopt;
+    const int index = icmp[6] << 8 | icmp[7];
+    if (index >= m_sent || m_answered.at(index))
+        return std::nullopt;
+    m_answered[index] = true;
+    return index;
+}
+
 ReachabilityProbe::Settings &ReachabilityProbe::defaults()
 {
     static Settings settings;
@@ -94,7 +145,11 @@ bool ReachabilityProbe::openIcmp()
     }
     if (m_icmpFd < 0)
         return false;
-    m_icmpId = quint16(QRandomGenerator::global()->generate());
+    quint32 random[IcmpEchoBook::kTokenSize / sizeof(quint32)];
+    QRandomGenerator::global()->fillRange(random);
+    QByteArray token(reinterpret_cast<const char *>(random), IcmpEchoBook::kTokenSize);
+    m_echoes = std::make_unique<IcmpEchoBook>(m_settings.count, quint16(QRandomGenerator::global()->generate()),
+                                              std::move(token), m_icmpRaw);
     m_notifier = new QSocketNotifier(m_icmpFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ReachabilityProbe::readIcmp);
     return true;
@@ -136,27 +191,19 @@ void ReachabilityProbe::sendTcp(int index)
 
 void ReachabilityProbe::sendIcmp(int index)
 {
-    unsigned char packet[16] = {};
-    packet[0] = ICMP_ECHO;
-    packet[4] = quint8(m_icmpId >> 8);
-    packet[5] = quint8(m_icmpId);
-    packet[6] = quint8(index >> 8);
-    packet[7] = quint8(index);
-    std::memcpy(packet + 8, "nasprobe", 8);
-    const quint16 sum = checksum(packet, sizeof packet);
-    packet[2] = quint8(sum >> 8);
-    packet[3] = quint8(sum);
+    const QByteArray packet = m_echoes->nextRequest();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(m_address.toIPv4Address());
-    if (::sendto(m_icmpFd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+    if (packet.isEmpty() || ::sendto(m_icmpFd, packet.constData(), size_t(packet.size()), 0,
+                                     reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
         QMetaObject::invokeMethod(
             this, [this, index] { answered(index, false); }, Qt::QueuedConnection);
 }
 
 void ReachabilityProbe::readIcmp()
 {
-    unsigned char buffer[1500];
+    char buffer[1500];
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
@@ -166,27 +213,14 @@ void ReachabilityProbe::readIcmp()
             return;
         if (ntohl(from.sin_addr.s_addr) != m_address.toIPv4Address())
             continue;
-        const unsigned char *icmp = buffer;
-        ssize_t length = n;
-        if (m_icmpRaw) {
-            const size_t header = size_t(buffer[0] & 0x0f) * 4;
-            if (ssize_t(header) >= n)
-                continue;
-            icmp += header;
-            length -= ssize_t(header);
-        }
-        if (length < 8 || icmp[0] != ICMP_ECHOREPLY)
-            continue;
-        // Ping sockets rewrite the identifier themselves; raw sockets keep ours.
-        if (m_icmpRaw && quint16(icmp[4] << 8 | icmp[5]) != m_icmpId)
-            continue;
-        answered(int(icmp[6] << 8 | icmp[7]), true);
+        if (const std::optional<int> index = m_echoes->takeReply(QByteArrayView(buffer, n), m_icmpRaw))
+            answered(*index, true);
     }
 }
 
 void ReachabilityProbe::answered(int index, bool ok)
 {
-    if (m_finished || m_cancelled || index < 0 || index >= m_done.size() || m_done.at(index))
+    if (m_finished || m_cancelled || index < 0 || index >= m_sent || m_done.at(index))
         return;
     m_done[index] = true;
     m_timeouts.at(index)->stop();

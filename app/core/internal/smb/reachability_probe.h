@@ -2,14 +2,49 @@
 
 #include <kit/completion.h>
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
+
+/**
+ * The ICMP echo requests of one probe and what may answer them. A raw ICMP socket receives every
+ * echo reply on the host, other probes' among them, so a reply counts only when it carries this
+ * book's identifier (where the socket keeps it) and random token, and a number that was sent and
+ * not yet answered. Nothing in a reply is used as an index before it has passed those checks.
+ */
+class IcmpEchoBook
+{
+public:
+    static constexpr int kTokenSize = 8;
+    static constexpr int kRequestSize = 8 + kTokenSize;
+
+    // `checkId`: the socket keeps the identifier written here (raw sockets; ping sockets set their own).
+    IcmpEchoBook(int count, quint16 id, QByteArray token, bool checkId);
+
+    // The next request's packet, checksum included; empty once `count` were sent.
+    QByteArray nextRequest();
+    // The request number a received datagram answers, marked answered; none for anything else.
+    // `ipHeader`: the datagram starts with the IP header (raw sockets).
+    std::optional<int> takeReply(QByteArrayView datagram, bool ipHeader);
+
+    int sent() const { return m_sent; }
+
+private:
+    int m_count;
+    quint16 m_id;
+    QByteArray m_token;
+    bool m_checkId;
+    int m_sent = 0;
+    QList<bool> m_answered;
+};
 
 /**
  * Asks whether the NAS answers at its home-network address: `count` requests, `intervalMs` apart,
@@ -72,7 +107,7 @@ private:
     int m_answered = 0;
     int m_icmpFd = -1;
     bool m_icmpRaw = false;
-    quint16 m_icmpId = 0;
+    std::unique_ptr<IcmpEchoBook> m_echoes;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_spacing = nullptr;
     QList<QTimer *> m_timeouts;
