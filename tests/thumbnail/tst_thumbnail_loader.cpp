@@ -587,7 +587,7 @@ void TestThumbnailLoader::serverErrors_data()
     QTest::addColumn<QString>("error");
     const QByteArray picture = encodedImage(QSize(40, 40), Qt::red);
     for (const QString &scheme : testsupport::kSchemes) {
-        const auto row = [&](const char *name) {
+        const auto row = [&](const char *name) -> QTestData & {
             return QTest::newRow(qPrintable(scheme + QStringLiteral(", ") + QLatin1String(name))) << scheme;
         };
         row("not found") << 404 << QByteArray() << 0 << "download networkImage failed:404,image:/s/x.jpg";
