@@ -1,9 +1,9 @@
 #pragma once
 
+#include "transfer_base/db/history_seek.h"
+#include "transfer_base/history_windows.h"
+#include "transfer_base/internal/db/db_result.h"
 #include <http/request_scope.h>
-#include <transfer_base/db/history_seek.h>
-#include <transfer_base/history_windows.h>
-#include <transfer_base/internal/db/db_result.h>
 
 #include <QCoroTask>
 #include <QList>

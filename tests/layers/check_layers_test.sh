@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # scripts/check-layers.sh passes on the checkout, and on a copy with an upward include (HTTP
-# showing a toast widget) and a sideways one (crash reports reaching into HTTP) it fails naming
+# showing a toast widget) and a sideways one (crash reports reaching into uploads) it fails naming
 # both files and lines; an include spelt from the checkout root ("app/vmodel/...") or relative to
 # the including file ("../../transport/...") is judged like the usual spelling; upload and download
 # sit side by side, so neither may include the other, and so do the viewers and the folder pages; a
 # header under another area's internal/ folder is refused even from an area that may use that area;
 # an include inside an included .inc fragment is judged, and one through a macro is refused.
+# App fetches through one HTTP client: an include of Qt's network access or QCoro's network reply is refused.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-layers.sh"
@@ -18,7 +19,7 @@ trap 'rm -rf "$copy"' EXIT
 "$check" "$copy" || { echo "FAIL: a plain copy should pass"; exit 1; }
 
 sed -i '1a #include "widget/loading/common_toast.h"' "$copy/app/http/http_client.cpp"
-sed -i '1a #include "http/http_client.h"' "$copy/app/shell/crash_report/crash_report.cpp"
+sed -i '1a #include "upload/upload_status.h"' "$copy/app/shell/crash_report/crash_report.cpp"
 sed -i '1a #include "app/vmodel/file_list_vmodel.h"' "$copy/app/core/config/config.cpp"
 sed -i '1a #include "../../transport/transport_tab_page.h"' "$copy/app/transfer_base/db/download_file.cpp"
 sed -i '1a #include <download/internal/downloader/download_task.h>' "$copy/app/upload/upload_status.cpp"
@@ -52,4 +53,20 @@ grep -q '^app/http/status_rows.inc:2: nas_http may not include' <<<"$out" ||
 grep -q '^app/http/dio_provider.cpp:2: includes through a macro' <<<"$out" ||
   { echo "FAIL: include through a macro not named"; exit 1; }
 [[ $(grep -c '^app/.*:[0-9]*: ' <<<"$out") -eq 10 ]] || { echo "FAIL: more includes reported than planted"; exit 1; }
+
+# A second HTTP client beside the module's own is refused wherever it is included.
+copy2=$(mktemp -d)
+trap 'rm -rf "$copy" "$copy2"' EXIT
+(cd "$root" && find app \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) -print0 |
+  xargs -0 cp --parents -t "$copy2")
+sed -i '1a #include <QNetworkAccessManager>' "$copy2/app/photo/network_image_loader.cpp"
+sed -i '1a #include <QCoroNetworkReply>' "$copy2/app/home/internal/widget/home_image_loader.cpp"
+if out=$("$check" "$copy2" 2>&1); then
+  echo "FAIL: a second HTTP client was not reported"; exit 1
+fi
+echo "$out"
+grep -q '^app/photo/network_image_loader.cpp:2: fetches beside' <<<"$out" ||
+  { echo "FAIL: Qt's network access not named"; exit 1; }
+grep -q '^app/home/internal/widget/home_image_loader.cpp:2: fetches beside' <<<"$out" ||
+  { echo "FAIL: QCoro's network reply not named"; exit 1; }
 echo "PASS"
