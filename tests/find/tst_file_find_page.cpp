@@ -565,8 +565,10 @@ void TestFileFindPage::openHit()
     f.fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.list"), fault);
     FileFindPage *page = f.open(QStringLiteral("/资料"));
     QVERIFY(page);
-    // A stalled listing is given up well before a test's patience ends.
-    page->controller()->setKindTimeoutMs(500);
+    // A stalled listing is given up well before a test's patience ends; a listing that answers,
+    // however slowly the machine runs it, is never raced against that short time.
+    if (listing == QLatin1String("stalls"))
+        page->controller()->setKindTimeoutMs(500);
     QAbstractItemModel *rows = page->listView()->model();
     QSignalSpy rowChanges(rows, &QAbstractItemModel::dataChanged);
     FindPageFixture::typeAndSubmit(page, keyword);
