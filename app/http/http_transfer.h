@@ -31,6 +31,9 @@ QCoro::Task<HttpOutcome> send(RequestOptions options, HttpBodyTarget target);
 // road and through none of a client's stages either: bounded by options.answerLimitBytes and the
 // whole deadline; only a 2xx is an answer.
 QCoro::Task<HttpOutcome> fetch(RequestOptions options);
+// A GET of `address` for fetch(): its body as it came, given up after `idleMs` without a byte, and
+// never held past `limitBytes`.
+RequestOptions fetchRequest(QString address, int idleMs, qint64 limitBytes);
 // Closes idle kept-alive connections (tests that stop their servers).
 void closeIdleConnections();
 }  // namespace HttpTransfer

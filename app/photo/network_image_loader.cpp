@@ -88,12 +88,8 @@ QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader
     } else {
         // Through none of a client's stages: a picture's address names any host, which must not
         // receive the account's tokens.
-        RequestOptions request;
-        request.path = address.toString(QUrl::FullyEncoded);
-        request.responseType = ResponseType::bytes;
-        request.contentType.clear();
-        request.receiveTimeoutMs = kTransferTimeoutMs;
-        request.answerLimitBytes = kPictureLimitBytes;
+        const RequestOptions request =
+            HttpTransfer::fetchRequest(address.toString(QUrl::FullyEncoded), kTransferTimeoutMs, kPictureLimitBytes);
         HttpOutcome outcome = co_await HttpTransfer::fetch(request);
         if (auto *failed = std::get_if<HttpError>(&outcome)) {
             error = failed->response ? QStringLiteral("HTTP request failed, statusCode: %1, %2")

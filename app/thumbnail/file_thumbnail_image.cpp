@@ -440,13 +440,8 @@ void FileThumbnailImage::closeIdleConnections()
 // headers and tokens have no business at whichever host it names.
 QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QString url, QString filePath)
 {
-    RequestOptions request;
-    request.path = url;
+    RequestOptions request = HttpTransfer::fetchRequest(url, kThumbnailIdleMs, kThumbnailLimitBytes);
     request.headers = {{"Accept-Encoding", "identity"}};
-    request.responseType = ResponseType::bytes;
-    request.contentType.clear();
-    request.receiveTimeoutMs = kThumbnailIdleMs;
-    request.answerLimitBytes = kThumbnailLimitBytes;
     HttpOutcome outcome = co_await HttpTransfer::fetch(request);
     const RawResponse *answer = std::get_if<RawResponse>(&outcome);
     const HttpError *failed = std::get_if<HttpError>(&outcome);

@@ -266,12 +266,8 @@ void AccountAvatarModifyWidget::fetchPicture(const QString &url, int load, int r
 {
     // Through none of a client's stages: the avatar address (the account's own or the area's
     // default) names any host, which must not receive the account's tokens.
-    RequestOptions request;
-    request.path = QUrl(url).toString(QUrl::FullyEncoded);
-    request.responseType = ResponseType::bytes;
-    request.contentType.clear();
-    request.receiveTimeoutMs = kAvatarIdleMs;
-    request.answerLimitBytes = kAvatarLimitBytes;
+    RequestOptions request =
+        HttpTransfer::fetchRequest(QUrl(url).toString(QUrl::FullyEncoded), kAvatarIdleMs, kAvatarLimitBytes);
     request.cancelToken = m_work.token();
     m_work.start(HttpTransfer::fetch(request), [this, url, load, retriesLeft](HttpOutcome outcome) {
         if (m_load != load)

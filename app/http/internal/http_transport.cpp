@@ -604,6 +604,17 @@ QCoro::Task<HttpOutcome> HttpTransfer::fetch(RequestOptions options)
     return HttpTransport::send(std::move(options));
 }
 
+RequestOptions HttpTransfer::fetchRequest(QString address, int idleMs, qint64 limitBytes)
+{
+    RequestOptions request;
+    request.path = std::move(address);
+    request.responseType = ResponseType::bytes;
+    request.contentType.clear();
+    request.receiveTimeoutMs = idleMs;
+    request.answerLimitBytes = limitBytes;
+    return request;
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     return send(std::move(options), HttpBodyTarget());

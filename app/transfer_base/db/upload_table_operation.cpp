@@ -273,15 +273,7 @@ QList<QPair<QString, QString>> UploadTableOperation::listQueries()
         {QStringLiteral("finished ids"), kFinishedIds},
         {QStringLiteral("backup done"), kUploadColumns + kBackupDone},
         {QStringLiteral("backup not done"), kUploadColumns + kBackupNotDone}};
-    for (const auto toward : {HistorySeek::Toward::End, HistorySeek::Toward::Start})
-        for (const bool keyed : {false, true})
-            for (const bool keysOnly : {false, true})
-                queries.append(
-                    {QStringLiteral("window toward %1%2%3")
-                         .arg(toward == HistorySeek::Toward::End ? QStringLiteral("end") : QStringLiteral("start"),
-                              keyed ? QStringLiteral(" from a key") : QString(),
-                              keysOnly ? QStringLiteral(", keys only") : QString()),
-                     keyedwindow::statement(historyQuery(), toward, keyed, keysOnly)});
+    queries.append(keyedwindow::namedStatements(historyQuery()));
     return queries;
 }
 

@@ -67,12 +67,8 @@ void HomeImageLoader::request(const QString &url, QSize pixelSize)
         // Through none of a client's stages: banner and icon addresses point at any host, which
         // must not receive the account's tokens. A picture larger than any avatar or cover could
         // be is not one.
-        RequestOptions request;
-        request.path = address.toString(QUrl::FullyEncoded);
-        request.responseType = ResponseType::bytes;
-        request.contentType.clear();
-        request.receiveTimeoutMs = kTransferTimeoutMs;
-        request.answerLimitBytes = kMaxBytes;
+        RequestOptions request =
+            HttpTransfer::fetchRequest(address.toString(QUrl::FullyEncoded), kTransferTimeoutMs, kMaxBytes);
         request.cancelToken = m_scope.token();
         m_scope.start(HttpTransfer::fetch(request), [this, url, pixelSize](HttpOutcome outcome) {
             const RawResponse *answer = std::get_if<RawResponse>(&outcome);

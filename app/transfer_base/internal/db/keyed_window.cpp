@@ -78,4 +78,19 @@ bool read(SqliteConnection &c, const ListQuery &query, const QVariantList &filte
     return true;
 }
 
+QList<QPair<QString, QString>> namedStatements(const ListQuery &query)
+{
+    QList<QPair<QString, QString>> named;
+    for (const auto toward : {HistorySeek::Toward::End, HistorySeek::Toward::Start})
+        for (const bool keyed : {false, true})
+            for (const bool keysOnly : {false, true})
+                named.append(
+                    {QStringLiteral("window toward %1%2%3")
+                         .arg(toward == HistorySeek::Toward::End ? QStringLiteral("end") : QStringLiteral("start"),
+                              keyed ? QStringLiteral(" from a key") : QString(),
+                              keysOnly ? QStringLiteral(", keys only") : QString()),
+                     statement(query, toward, keyed, keysOnly)});
+    return named;
+}
+
 }  // namespace keyedwindow

@@ -4,6 +4,7 @@
 #include "transfer_base/internal/db/table_column.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -30,5 +31,8 @@ bool read(SqliteConnection &c, const ListQuery &query, const QVariantList &filte
 // The statement that reads one window (or, with `keysOnly`, only the keys of the rows passed
 // over); the text depends only on the query and the direction, never on data.
 QString statement(const ListQuery &query, HistorySeek::Toward toward, bool keyed, bool keysOnly);
+
+// Every statement read() may run for the query, each with a name that says which (plan checks).
+QList<QPair<QString, QString>> namedStatements(const ListQuery &query);
 
 }  // namespace keyedwindow
