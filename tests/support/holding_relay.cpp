@@ -98,6 +98,11 @@ private:
 
     void close(const std::shared_ptr<Link> &link)
     {
+        // A socket still closing emits disconnected from its own destructor; by then it is no
+        // longer a QTcpSocket, so nothing of this relay may hear it.
+        for (QTcpSocket *socket : {link->client.data(), link->server.data()})
+            if (socket)
+                socket->disconnect(this);
         if (link->client) {
             link->client->disconnectFromHost();
             link->client->deleteLater();
