@@ -98,7 +98,8 @@ private slots:
     void downloadFailures();
 
     void cancelMidDownload();
-    void cancelAfterTheDownloadEndedStopsNoLaterRun();
+    void cancelAfterTheTransferEndedStopsNoLaterRun_data();
+    void cancelAfterTheTransferEndedStopsNoLaterRun();
     void serverStoppedMidTransfer();
 
 private:
@@ -707,26 +708,38 @@ void TestDunmoraPlugin::cancelMidDownload()
 
 // A stop that reaches the plug-in just after the transfer ended (the last chunk and the user's
 // tap crossing) has nothing left to stop; the next run of the same task must still go through.
-void TestDunmoraPlugin::cancelAfterTheDownloadEndedStopsNoLaterRun()
+void TestDunmoraPlugin::cancelAfterTheTransferEndedStopsNoLaterRun_data()
 {
+    QTest::addColumn<int>("category");
+    QTest::newRow("download") << 0;
+    QTest::newRow("upload") << 1;
+}
+
+void TestDunmoraPlugin::cancelAfterTheTransferEndedStopsNoLaterRun()
+{
+    QFETCH(int, category);
+    const bool upload = category == 1;
     const QByteArray content = randomBytes(3000, 71);
-    QVERIFY(m_smb->putFile(QStringLiteral("late/a.bin"), content));
-    const QString target = m_local.filePath(QStringLiteral("late.bin"));
+    const QString local = m_local.filePath(QStringLiteral("late.bin"));
+    const QString remote = upload ? QStringLiteral("late/up.bin") : QStringLiteral("late/a.bin");
+    QVERIFY(upload ? writeFile(local, content) : m_smb->putFile(remote, content));
+    const QString method = upload ? QStringLiteral("startUploadTask") : QStringLiteral("startDownloadTask");
     const QVariantMap args{{QStringLiteral("taskId"), QStringLiteral("late")},
-                           {QStringLiteral("nasFilePath"), QStringLiteral("/late/a.bin")},
-                           {QStringLiteral("path"), target},
+                           {QStringLiteral("nasFilePath"), QLatin1Char('/') + remote},
+                           {QStringLiteral("path"), local},
                            {QStringLiteral("offset"), 0},
                            {QStringLiteral("size"), content.size()}};
-    QVariantMap r = call(QStringLiteral("startDownloadTask"), args);
+    QVariantMap r = call(method, args);
     QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
     r = call(QStringLiteral("cancelTask"),
-             {{QStringLiteral("category"), 0}, {QStringLiteral("taskId"), QStringLiteral("late")}});
+             {{QStringLiteral("category"), category}, {QStringLiteral("taskId"), QStringLiteral("late")}});
     QCOMPARE(r.value(QStringLiteral("result")).toBool(), true);
 
-    QVERIFY(QFile::remove(target));
-    r = call(QStringLiteral("startDownloadTask"), args);
+    // The same task runs again, as a resumed row does: the stale cancel must not stop it.
+    QVERIFY(QFile::remove(upload ? m_smb->sharePath(remote) : local));
+    r = call(method, args);
     QVERIFY2(r.value(QStringLiteral("result")).toBool(), qPrintable(QVariant(r).toString()));
-    QCOMPARE(readFile(target), content);
+    QCOMPARE(upload ? m_smb->readFile(remote) : readFile(local), content);
 }
 
 void TestDunmoraPlugin::serverStoppedMidTransfer()

@@ -155,9 +155,9 @@ void DunmoraPlugin::handleMethodCall(engine::MethodCall call, engine::Reply repl
         qCInfo(lcDunmora) << "cancel task" << taskId;
         {
             QMutexLocker lock(&m_mutex);
-            // A download that already ended has nothing to stop; remembering the cancel would stop
+            // A transfer that already ended has nothing to stop; remembering the cancel would stop
             // the next run of the same task at its first chunk.
-            if (!isDownload || m_runningDownloads.contains(taskId))
+            if ((isDownload ? m_runningDownloads : m_runningUploads).contains(taskId))
                 m_taskCancelDic.insert(taskId);
         }
         answer({});
@@ -220,7 +220,7 @@ void DunmoraPlugin::startDownloadTask(const QVariantMap &args, engine::Reply rep
                 sinkProgress(bytes, total, taskId, false);
                 return keepGoing(id);
             });
-        finishDownload(id);
+        finishRun(m_runningDownloads, id);
         if (error)
             qCWarning(lcDunmora).noquote() << "download" << remote << "failed:" << error.description;
         reply(engine::MethodResult::success(replyFor(error)));
@@ -236,8 +236,14 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
     const qint64 size = args.value(QStringLiteral("size")).toLongLong();
     qCInfo(lcDunmora).noquote() << "upload" << remote << "offset" << offset << "size" << size;
     ++m_uploadRuns;
+    {
+        // Counted here, in the order calls arrive, so a cancel sent after this call finds it.
+        QMutexLocker lock(&m_mutex);
+        ++m_runningUploads[taskId.toString()];
+    }
     m_uploads.start([=, this] {
         if (!QFileInfo(local).isFile()) {
+            finishRun(m_runningUploads, taskId.toString());
             m_client.closeKeptUpload();
             closeKeptUploadWhenIdle();
             reply(engine::MethodResult::success(
@@ -250,7 +256,7 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
             const auto info = m_client.fetchFileInfo(remote);
             if (!info.ok() && info.error.code != ENOENT) {
                 qCWarning(lcDunmora).noquote() << "upload" << remote << "lookup failed:" << info.error.description;
-                finishTask(taskId.toString());
+                finishRun(m_runningUploads, taskId.toString());
                 closeKeptUploadWhenIdle();
                 reply(engine::MethodResult::success(replyFor(info.error)));
                 return;
@@ -266,7 +272,7 @@ void DunmoraPlugin::startUploadTask(const QVariantMap &args, engine::Reply reply
                 return keepGoing(id);
             },
             true);
-        finishTask(id);
+        finishRun(m_runningUploads, id);
         closeKeptUploadWhenIdle();
         if (error)
             qCWarning(lcDunmora).noquote() << "upload" << remote << "failed:" << error.description;
@@ -297,19 +303,13 @@ bool DunmoraPlugin::keepGoing(const QString &taskId) const
     return !m_taskCancelDic.contains(taskId);
 }
 
-void DunmoraPlugin::finishTask(const QString &taskId)
+void DunmoraPlugin::finishRun(QHash<QString, int> &running, const QString &taskId)
 {
     QMutexLocker lock(&m_mutex);
-    m_taskCancelDic.remove(taskId);
-}
-
-void DunmoraPlugin::finishDownload(const QString &taskId)
-{
-    QMutexLocker lock(&m_mutex);
-    auto running = m_runningDownloads.find(taskId);
-    if (running != m_runningDownloads.end() && --running.value() > 0)
+    auto run = running.find(taskId);
+    if (run != running.end() && --run.value() > 0)
         return;
-    m_runningDownloads.remove(taskId);
+    running.remove(taskId);
     m_taskCancelDic.remove(taskId);
 }
 

@@ -55,9 +55,8 @@ private:
 
     // The progress answer of a transfer: false once the task was cancelled or the plug-in is closing.
     bool keepGoing(const QString &taskId) const;
-    void finishTask(const QString &taskId);
-    // A download run ended: its count goes down, and with the last run of the task its cancel.
-    void finishDownload(const QString &taskId);
+    // A run of a task ended: its count goes down, and with the last run of the task its cancel.
+    void finishRun(QHash<QString, int> &running, const QString &taskId);
     void sinkProgress(qint64 bytes, qint64 total, const QVariant &taskId, bool isUpload);
     void setEventSink(std::shared_ptr<engine::EventSink> sink);
 
@@ -76,5 +75,6 @@ private:
     std::shared_ptr<engine::EventSink> m_eventSink;  // guarded by m_mutex; empty while nobody listens
     QSet<QString> m_taskCancelDic;                   // guarded by m_mutex; task ids asked to stop
     QHash<QString, int> m_runningDownloads;          // guarded by m_mutex; download runs per task id
+    QHash<QString, int> m_runningUploads;            // guarded by m_mutex; upload pieces per task id
     std::atomic_bool m_closing{false};
 };
