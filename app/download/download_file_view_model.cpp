@@ -44,7 +44,7 @@ DownloadFileViewModel::DownloadFileViewModel(DownloadFile row, SelectCallback fi
     m_saveToAlbum = m_row.saveToAlbum;
     m_finishTime = m_row.finishTime;
     m_statusUpdateTime = m_row.statusUpdateTime;
-    m_createTime = QDateTime::currentDateTime();
+    m_createdMs = QDateTime::currentMSecsSinceEpoch();
     if (m_row.fileSize > 0)
         m_progress = double(m_downloadSize) / double(m_row.fileSize);
     m_fileStatus = fileStatusForIndex(m_row.statusIndex);
@@ -171,7 +171,7 @@ QString DownloadFileViewModel::speedDesc() const
 QString DownloadFileViewModel::createTimeFormatString()
 {
     if (!m_createTimeDesc)
-        m_createTimeDesc = FileProperty::getFormatTime(m_createTime);
+        m_createTimeDesc = FileProperty::getFormatTime(createTime());
     return *m_createTimeDesc;
 }
 

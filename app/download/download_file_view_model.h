@@ -40,7 +40,7 @@ public:
     qint64 downloadSpeed() const { return m_downloadSpeed; }
     double progress() const { return m_progress; }
     bool saveToAlbum() const { return m_saveToAlbum; }
-    QDateTime createTime() const { return m_createTime; }
+    QDateTime createTime() const { return QDateTime::fromMSecsSinceEpoch(m_createdMs); }
     std::optional<QDateTime> finishTime() const { return m_finishTime; }
     QDateTime statusUpdateTime() const { return m_statusUpdateTime; }
     DownloadStatus downloadStatus() const { return m_downloadStatus; }
@@ -87,7 +87,9 @@ private:
     qint64 m_downloadSpeed = 0;
     double m_progress = 0.0;
     bool m_saveToAlbum = false;
-    QDateTime m_createTime;
+    // The instant it was made; the local time is found when asked (a zone lookup per row adds up
+    // when a list makes a window of them).
+    qint64 m_createdMs = 0;
     std::optional<QDateTime> m_finishTime;
     QDateTime m_statusUpdateTime;
     DownloadStatus m_downloadStatus = DownloadStatus::ready;

@@ -55,7 +55,9 @@ UploadItemVModel *UploadDataSource::makeHistoryItem(const UploadModelData &row)
 
 QString UploadDataSource::recordKey() const
 {
-    return m_login ? m_login->account().mobile : QString();
+    // The account's mobile is the signed-in one; read as such, not by making the whole account
+    // (which looks at the clock's zone) for every item a window makes.
+    return m_login ? m_login->signedInMobile() : QString();
 }
 
 UploadDataSource::~UploadDataSource() = default;

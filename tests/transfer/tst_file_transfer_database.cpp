@@ -205,6 +205,7 @@ private slots:
     void batchOffTheThreadKeepsIssueOrder();
     void theLogIsCheckpointedAsItGrows();
     void downloadHistoryIsReadAWindowAtATime();
+    void aWindowReadsEveryStoredValueAsTheWholeListDoes();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
@@ -954,6 +955,45 @@ void TestFileTransferDatabase::batchOffTheThreadKeepsIssueOrder()
     QCoreApplication::processEvents();
     FileTransferDatabase::closeDatabase();
     QCOMPARE(wait(std::move(last)).size(), 2000);
+}
+
+void TestFileTransferDatabase::aWindowReadsEveryStoredValueAsTheWholeListDoes()
+{
+    TransferDbFixture fx;
+    const QString key = QStringLiteral("13800138011");
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(key);
+    QVERIFY(wait(UOp::queryListStart(db)).isOk());
+    // Values another writer may have left in a column of another type: text and a blob where a
+    // number belongs, a fraction in a whole number, a blob where text belongs, a missing asset.
+    QCOMPARE(sqliteTool(fx.path(FileTransferDatabase::safeKey(key)),
+                        QStringLiteral(
+                            "INSERT INTO upload_model (local_path, uri, file_size, file_type, file_name, "
+                            "remote_path, status, pieces, insert_time, finish_time, fail_reason, asset_id, category) "
+                            "VALUES ('/l/a', '/l/a', 'many', 'jpg', X'4142', '/up', 7, '1', 2.5, 30, '', NULL, 0), "
+                            "('/l/b', '/l/b', X'01', 'jpg', 'b.jpg', '/up', 7, '1', 3, 20, '', 'as-1', 1), "
+                            "('/l/c', '/l/c', 12.75, 'jpg', 'c.jpg', '/up', 7, '1', 4, 10, '', '', 0);"
+                            "INSERT INTO download_files (remote_file_name, remote_file_path, file_size, md5, uuid, "
+                            "local_file_display_name, local_file_save_name, download_size, status_index, "
+                            "finish_time, status_update_time, save_to_album) VALUES "
+                            "('a', '/nas/a', 'big', '', 'u-a', 'a', 'a', 2.5, 2, 1700000000.6, 1700000100, 0), "
+                            "('b', '/nas/b', 5, '', X'6869', 'b', 'b', 5, 2, NULL, 1700000000.4, 0), "
+                            "('c', '/nas/c', 5, '', 'u-c', 'c', 'c', 5, 3, 1700000002, 1699999999, 0);")),
+             QString());
+    // The whole list is read row map by row map; a window reads its columns in place.
+    const auto uploads = wait(UOp::queryAllUploadDatasGet(db));
+    const auto uploadWindow = wait(UOp::queryFinishedListRows(db, HistorySeek{}));
+    QVERIFY(uploads.isOk() && uploadWindow.isOk());
+    QCOMPARE(uploadWindow.value->size(), 3);
+    QCOMPARE(*uploadWindow.value, *uploads.value);
+    const auto downloads = wait(DOp::queryAllFiles(db, false));
+    const auto downloadWindow = wait(DOp::queryFinishedRows(db, false, HistorySeek{}));
+    QVERIFY(downloads.isOk() && downloadWindow.isOk());
+    QCOMPARE(downloadWindow.value->size(), 3);
+    QCOMPARE(*downloadWindow.value, *downloads.value);
+    // Read from the bottom, the same rows in the same order.
+    const auto fromBottom = wait(DOp::queryFinishedRows(db, false, HistorySeek{HistorySeek::Toward::Start, {}, 0, 3}));
+    QVERIFY(fromBottom.isOk());
+    QCOMPARE(*fromBottom.value, *downloads.value);
 }
 
 void TestFileTransferDatabase::downloadHistoryIsReadAWindowAtATime()

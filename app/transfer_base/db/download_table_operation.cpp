@@ -164,19 +164,12 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinished
 {
     return db->submit<Rows>(
         [saveToAlbum, seek](SqliteConnection &c) {
-            QList<QueryRow> rows;
+            QList<DownloadFile> rows;
             QString error;
-            if (!keyedwindow::read(c, historyQuery(), {qint64(saveToAlbum ? 1 : 0)}, seek, &rows, &error))
+            if (!keyedwindow::read(c, historyQuery(), {qint64(saveToAlbum ? 1 : 0)}, seek, &DownloadFilesTable::read,
+                                   &rows, &error))
                 return Rows::failure(error);
-            QList<DownloadFile> out;
-            out.reserve(rows.size());
-            for (const QueryRow &row : std::as_const(rows)) {
-                DbResult<DownloadFile> mapped = DownloadFilesTable::map(row, QString());
-                if (!mapped.isOk())
-                    return Rows::failure(mapped.error);
-                out.append(std::move(*mapped.value));
-            }
-            return Rows::ok(std::move(out));
+            return Rows::ok(std::move(rows));
         },
         passOn);
 }

@@ -225,11 +225,12 @@ QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(File
             if (!c.run(kCountFinished, {}, &found) || found.isEmpty())
                 return Answer::failure(c.lastError());
             start.finishedCount = found.first().value(QStringLiteral("n")).toLongLong();
-            found.clear();
-            if (!c.run(kFinishedAssets, {}, &found))
+            // One per finished row: read in place, no row map each.
+            if (!c.runEach(kFinishedAssets, {}, [&start](const RowCursor &row) {
+                    start.finishedAssetIds << row.value(0).toString();
+                    return true;
+                }))
                 return Answer::failure(c.lastError());
-            for (const QueryRow &row : std::as_const(found))
-                start.finishedAssetIds << row.value(QStringLiteral("asset_id")).toString();
             return Answer::ok(std::move(start));
         },
         [](const QString &error) { return Answer::failure(error); });
@@ -241,19 +242,11 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryFinishe
     using Answer = DbResult<QList<UploadModelData>>;
     return db->submit<Answer>(
         [seek](SqliteConnection &c) {
-            QList<QueryRow> rows;
+            QList<UploadModelData> rows;
             QString error;
-            if (!keyedwindow::read(c, historyQuery(), {}, seek, &rows, &error))
+            if (!keyedwindow::read(c, historyQuery(), {}, seek, &UploadModelTable::read, &rows, &error))
                 return Answer::failure(error);
-            QList<UploadModelData> out;
-            out.reserve(rows.size());
-            for (const QueryRow &row : std::as_const(rows)) {
-                DbResult<UploadModelData> mapped = UploadModelTable::map(row, QString());
-                if (!mapped.isOk())
-                    return Answer::failure(mapped.error);
-                out.append(std::move(*mapped.value));
-            }
-            return Answer::ok(std::move(out));
+            return Answer::ok(std::move(rows));
         },
         [](const QString &error) { return Answer::failure(error); });
 }

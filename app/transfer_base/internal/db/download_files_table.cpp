@@ -68,3 +68,25 @@ DbResult<DownloadFile> DownloadFilesTable::map(const QueryRow &row, const QStrin
     d.saveToAlbum = v[12]->toBool();
     return DbResult<DownloadFile>::ok(std::move(d));
 }
+
+DbResult<DownloadFile> DownloadFilesTable::read(const RowCursor &row)
+{
+    TypedRow v(columns(), row);
+    DownloadFile d;
+    d.id = v.integer(0);
+    d.remoteFileName = v.text(1);
+    d.remoteFilePath = v.text(2);
+    d.fileSize = v.integer(3);
+    d.MD5 = v.text(4);
+    d.UUID = v.text(5);
+    d.localFileDisplayName = v.text(6);
+    d.localFileSaveName = v.text(7);
+    d.downloadSize = v.integer(8);
+    d.statusIndex = v.integer(9);
+    d.finishTime = v.optionalDateTime(10);
+    d.statusUpdateTime = v.dateTime(11);
+    d.saveToAlbum = v.boolean(12);
+    if (!v.ok())
+        return DbResult<DownloadFile>::failure(v.error());
+    return DbResult<DownloadFile>::ok(std::move(d));
+}

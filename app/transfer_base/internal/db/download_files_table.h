@@ -3,6 +3,7 @@
 #include "transfer_base/db/download_file.h"
 #include "transfer_base/internal/db/db_result.h"
 #include "transfer_base/internal/db/table_column.h"
+#include "transfer_base/internal/db/typed_row.h"
 
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
         return validateIntegrity(insertable.toColumns(), isInserting);
     }
 
+    // A row stepped by a statement that selects every column in column order, read by position.
+    static DbResult<DownloadFile> read(const RowCursor &row);
     // Columns are read under "prefix.name" when a prefix is given.
     static DbResult<DownloadFile> map(const QueryRow &row, const QString &prefix = {});
     using Mapper = std::function<DbResult<DownloadFile>(const QueryRow &, const QString &)>;

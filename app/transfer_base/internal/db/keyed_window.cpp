@@ -11,14 +11,6 @@ namespace {
 // Rows passed over per statement while a jump walks to its window.
 constexpr qint64 kSkipStep = 4096;
 
-QList<qint64> keyOf(const ListQuery &query, const QueryRow &row)
-{
-    QList<qint64> key;
-    key.reserve(query.keys.size());
-    for (const QString &column : query.keys) key.append(row.value(column).toLongLong());
-    return key;
-}
-
 QVariantList bound(const QVariantList &filterValues, const std::optional<QList<qint64>> &from, qint64 limit)
 {
     QVariantList values = filterValues;
@@ -51,30 +43,37 @@ QString statement(const ListQuery &query, HistorySeek::Toward toward, bool keyed
     return sql;
 }
 
-bool read(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
-          QList<QueryRow> *rows, QString *error)
+bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
+              const std::function<bool(const RowCursor &)> &row, QString *error)
 {
     std::optional<QList<qint64>> from = seek.from;
     for (qint64 left = seek.skip; left > 0;) {
         const qint64 step = std::min(left, kSkipStep);
-        QList<QueryRow> passed;
-        if (!c.run(statement(query, seek.toward, from.has_value(), true), bound(filterValues, from, step), &passed)) {
+        qint64 passed = 0;
+        QList<qint64> last(query.keys.size());
+        const bool walked = c.runEach(statement(query, seek.toward, from.has_value(), true),
+                                      bound(filterValues, from, step), [&](const RowCursor &cursor) {
+                                          ++passed;
+                                          for (int column = 0; column < last.size(); ++column)
+                                              last[column] = cursor.value(column).toLongLong();
+                                          return true;
+                                      });
+        if (!walked) {
             *error = c.lastError();
             return false;
         }
-        if (passed.isEmpty())
+        if (passed == 0)
             break;
-        from = keyOf(query, passed.last());
-        left -= passed.size();
-        if (passed.size() < step)
+        from = last;
+        left -= passed;
+        if (passed < step)
             break;
     }
-    if (!c.run(statement(query, seek.toward, from.has_value(), false), bound(filterValues, from, seek.limit), rows)) {
+    if (!c.runEach(statement(query, seek.toward, from.has_value(), false), bound(filterValues, from, seek.limit),
+                   row)) {
         *error = c.lastError();
         return false;
     }
-    if (seek.toward == HistorySeek::Toward::Start)
-        std::reverse(rows->begin(), rows->end());
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "transfer_base/db/history_seek.h"
+#include "transfer_base/internal/db/db_result.h"
+#include "transfer_base/internal/db/sqlite_connection.h"
 #include "transfer_base/internal/db/table_column.h"
 
 #include <QList>
@@ -9,7 +11,8 @@
 #include <QStringList>
 #include <QVariantList>
 
-class SqliteConnection;
+#include <algorithm>
+#include <functional>
 
 namespace keyedwindow {
 
@@ -24,9 +27,41 @@ struct ListQuery
     QStringList keys;
 };
 
-// The rows of the window `seek` names, in the list's order; false with `error` on failure.
+// Hands each row of the window `seek` names to `row` in the order it is read (backwards for a
+// window read toward the start); false with `error` on failure, or when `row` answers false.
+bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
+              const std::function<bool(const RowCursor &)> &row, QString *error);
+
+// The rows of the window `seek` names, each read by `read` straight from its columns (in the
+// query's column order), in the list's order; false with `error` on failure.
+template <class Row>
 bool read(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
-          QList<QueryRow> *rows, QString *error);
+          DbResult<Row> (*read)(const RowCursor &), QList<Row> *rows, QString *error)
+{
+    if (seek.limit > 0)
+        rows->reserve(std::min<qint64>(seek.limit, 1024));
+    QString mapError;
+    const bool done = readEach(
+        c, query, filterValues, seek,
+        [&](const RowCursor &cursor) {
+            DbResult<Row> mapped = read(cursor);
+            if (!mapped.isOk()) {
+                mapError = mapped.error;
+                return false;
+            }
+            rows->append(std::move(*mapped.value));
+            return true;
+        },
+        error);
+    if (!done) {
+        if (!mapError.isEmpty())
+            *error = mapError;
+        return false;
+    }
+    if (seek.toward == HistorySeek::Toward::Start)
+        std::reverse(rows->begin(), rows->end());
+    return true;
+}
 
 // The statement that reads one window (or, with `keysOnly`, only the keys of the rows passed
 // over); the text depends only on the query and the direction, never on data.

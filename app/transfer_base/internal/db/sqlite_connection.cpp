@@ -252,6 +252,68 @@ bool SqliteConnection::stepKept(sqlite3_stmt *stmt)
     return true;
 }
 
+int RowCursor::type(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
+
+qint64 RowCursor::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+QString RowCursor::text(int column) const
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                             sqlite3_column_bytes(m_stmt, column));
+}
+
+QVariant RowCursor::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+        case SQLITE_INTEGER:
+            return qint64(sqlite3_column_int64(m_stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(m_stmt, column);
+        case SQLITE_TEXT:
+            return text(column);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, column)),
+                              sqlite3_column_bytes(m_stmt, column));
+        default:
+            return {};
+    }
+}
+
+bool SqliteConnection::runEach(const QString &sql, const QVariantList &values,
+                               const std::function<bool(const RowCursor &)> &row)
+{
+    sqlite3_stmt *stmt = prepared(sql);
+    if (!stmt)
+        return false;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!bind(stmt, values))
+        return false;
+    const RowCursor cursor(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            fail(sql);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        if (!row(cursor)) {
+            sqlite3_reset(stmt);
+            return false;
+        }
+    }
+    sqlite3_reset(stmt);
+    return true;
+}
+
 bool SqliteConnection::run(const QString &sql, const QVariantList &values, QList<QueryRow> *rows)
 {
     sqlite3_stmt *stmt = prepared(sql);
@@ -264,6 +326,7 @@ bool SqliteConnection::run(const QString &sql, const QVariantList &values, QList
     const int columns = sqlite3_column_count(stmt);
     QStringList names;
     for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    const RowCursor cursor(stmt);
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -277,28 +340,7 @@ bool SqliteConnection::run(const QString &sql, const QVariantList &values, QList
             continue;
         QueryRow row;
         row.reserve(columns);
-        for (int c = 0; c < columns; ++c) {
-            QVariant value;
-            switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER:
-                    value = qint64(sqlite3_column_int64(stmt, c));
-                    break;
-                case SQLITE_FLOAT:
-                    value = sqlite3_column_double(stmt, c);
-                    break;
-                case SQLITE_TEXT:
-                    value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                              sqlite3_column_bytes(stmt, c));
-                    break;
-                case SQLITE_BLOB:
-                    value = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
-                                       sqlite3_column_bytes(stmt, c));
-                    break;
-                default:
-                    break;
-            }
-            row.insert(names.at(c), value);
-        }
+        for (int c = 0; c < columns; ++c) row.insert(names.at(c), cursor.value(c));
         rows->append(std::move(row));
     }
     sqlite3_reset(stmt);

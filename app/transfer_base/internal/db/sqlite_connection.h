@@ -7,12 +7,32 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+/**
+ * The row a statement stands on while it is stepped: its columns by position, read in place (no
+ * row map, no name per column). Valid only inside the call it is handed to.
+ */
+class RowCursor
+{
+public:
+    explicit RowCursor(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int type(int column) const;
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    // The value as SqliteConnection::run reads it into a row (a NULL is an invalid QVariant).
+    QVariant value(int column) const;
+
+private:
+    sqlite3_stmt *m_stmt;
+};
 
 /**
  * One SQLite connection through the C API. Statements are prepared once per SQL text and kept;
@@ -45,6 +65,9 @@ public:
     // Runs one statement with bound values; rows go to *rows when given (those read before a
     // failure stay there).
     bool run(const QString &sql, const QVariantList &values, QList<QueryRow> *rows = nullptr);
+    // The same, each row handed to `row` as it is stepped; a false answer stops the run, which is
+    // then a failure (lastError() is left to the caller).
+    bool runEach(const QString &sql, const QVariantList &values, const std::function<bool(const RowCursor &)> &row);
     // Statements that callers build once and keep under a key of their own (the table's column
     // list and which of its columns a write names): a row written then costs no SQL text.
     struct StatementKey

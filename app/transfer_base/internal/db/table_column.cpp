@@ -112,6 +112,11 @@ qint64 TableColumn::secondsOf(const QDateTime &time)
     return epochMsOf(time) / 1000;  // C++ division truncates toward zero
 }
 
+QDateTime TableColumn::localTimeOf(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+}
+
 TableColumn::LocalZoneBatch::LocalZoneBatch()
 {
     ++t_localZone.batches;
@@ -161,7 +166,7 @@ std::optional<QVariant> TableColumn::fromSql(const QVariant &stored) const
         case Type::Boolean:
             return QVariant(stored.toLongLong() != 0);
         case Type::DateTime:
-            return QVariant(QDateTime::fromSecsSinceEpoch(stored.toLongLong(), Qt::LocalTime));
+            return QVariant(localTimeOf(stored.toLongLong()));
         case Type::Real:
             return QVariant(stored.toDouble());
     }
@@ -189,8 +194,8 @@ VerificationContext validateColumns(const QList<TableColumn> &columns, const Col
 {
     VerificationContext context;
     for (const TableColumn &column : columns) {
-        const auto it = std::find_if(values.begin(), values.end(),
-                                     [&](const ColumnEntry &e) { return e.name == column.name; });
+        const auto it =
+            std::find_if(values.begin(), values.end(), [&](const ColumnEntry &e) { return e.name == column.name; });
         if (it != values.end()) {
             const QString problem = column.judge(it->value);
             if (problem.isEmpty())

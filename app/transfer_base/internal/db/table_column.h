@@ -42,6 +42,8 @@ public:
 
     // Whole seconds since the epoch, the fraction truncated toward zero.
     static qint64 secondsOf(const QDateTime &time);
+    // A stored date-time (whole seconds since the epoch) as the local time it is read back as.
+    static QDateTime localTimeOf(qint64 seconds);
 
     // While one lives on a thread, local date-times converted there that lie near one another
     // share the UTC offset found for the first of them, instead of each asking the C library,

@@ -12,19 +12,16 @@ const QList<TableColumn> &UploadModelTable::columns()
          QStringLiteral("INTEGER NOT NULL")},
         {QStringLiteral("file_type"), QStringLiteral("fileType"), T::Text, false, QStringLiteral("TEXT NOT NULL")},
         {QStringLiteral("file_name"), QStringLiteral("fileName"), T::Text, false, QStringLiteral("TEXT NOT NULL")},
-        {QStringLiteral("remote_path"), QStringLiteral("remotePath"), T::Text, false,
-         QStringLiteral("TEXT NOT NULL")},
+        {QStringLiteral("remote_path"), QStringLiteral("remotePath"), T::Text, false, QStringLiteral("TEXT NOT NULL")},
         {QStringLiteral("status"), QStringLiteral("status"), T::Integer, false, QStringLiteral("INTEGER NOT NULL")},
         {QStringLiteral("pieces"), QStringLiteral("pieces"), T::Text, false, QStringLiteral("TEXT NOT NULL")},
         {QStringLiteral("insert_time"), QStringLiteral("insertTime"), T::Integer, false,
          QStringLiteral("INTEGER NOT NULL")},
         {QStringLiteral("finish_time"), QStringLiteral("finishTime"), T::Integer, false,
          QStringLiteral("INTEGER NOT NULL")},
-        {QStringLiteral("fail_reason"), QStringLiteral("failReason"), T::Text, false,
-         QStringLiteral("TEXT NOT NULL")},
+        {QStringLiteral("fail_reason"), QStringLiteral("failReason"), T::Text, false, QStringLiteral("TEXT NOT NULL")},
         {QStringLiteral("asset_id"), QStringLiteral("assetId"), T::Text, true, QStringLiteral("TEXT NULL")},
-        {QStringLiteral("category"), QStringLiteral("category"), T::Integer, false,
-         QStringLiteral("INTEGER NOT NULL")},
+        {QStringLiteral("category"), QStringLiteral("category"), T::Integer, false, QStringLiteral("INTEGER NOT NULL")},
     };
     return list;
 }
@@ -64,5 +61,28 @@ DbResult<UploadModelData> UploadModelTable::map(const QueryRow &row, const QStri
     if (v[12])
         d.assetId = v[12]->toString();
     d.category = v[13]->toLongLong();
+    return DbResult<UploadModelData>::ok(std::move(d));
+}
+
+DbResult<UploadModelData> UploadModelTable::read(const RowCursor &row)
+{
+    TypedRow v(columns(), row);
+    UploadModelData d;
+    d.id = v.integer(0);
+    d.localPath = v.text(1);
+    d.uri = v.text(2);
+    d.fileSize = v.integer(3);
+    d.fileType = v.text(4);
+    d.fileName = v.text(5);
+    d.remotePath = v.text(6);
+    d.status = v.integer(7);
+    d.pieces = v.text(8);
+    d.insertTime = v.integer(9);
+    d.finishTime = v.integer(10);
+    d.failReason = v.text(11);
+    d.assetId = v.optionalText(12);
+    d.category = v.integer(13);
+    if (!v.ok())
+        return DbResult<UploadModelData>::failure(v.error());
     return DbResult<UploadModelData>::ok(std::move(d));
 }
