@@ -458,10 +458,7 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (!ignore)
         updateDatabase(item);
     const QString key = item->taskUUID();
-    if (item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading)
-        m_running.insert(key);
-    else
-        m_running.remove(key);
+    countRunning(item, item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading);
     emit changed();
     if (section == oldStatus || oldStatus == UploadFileStatus::uploadSuccess)
         return;
@@ -535,11 +532,19 @@ void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel
 {
     m_lists[int(section)].removeAll(item);
     m_maps[int(section)].remove(item->taskUUID());
-    m_running.remove(item->taskUUID());
+    countRunning(item, false);
     if (section == UploadFileStatus::uploadSuccess) {
         m_finishedAssets.remove(item->assetId());
         historyShifted();
     }
+}
+
+void UploadDataSource::countRunning(UploadItemVModel *item, bool running)
+{
+    if (item->isCountedRunning() == running)
+        return;
+    item->setCountedRunning(running);
+    m_runningCount += running ? 1 : -1;
 }
 
 UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
@@ -554,9 +559,12 @@ bool UploadDataSource::hasData() const
 
 void UploadDataSource::clear()
 {
-    for (auto &l : m_lists) l.clear();
+    for (auto &l : m_lists) {
+        for (UploadItemVModel *item : std::as_const(l)) item->setCountedRunning(false);
+        l.clear();
+    }
     for (auto &m : m_maps) m.clear();
-    m_running.clear();
+    m_runningCount = 0;
     m_selected.clear();
     m_selectedOrder.clear();
     m_history.clear();

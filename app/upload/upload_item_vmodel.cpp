@@ -30,18 +30,19 @@ UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCal
     , m_updateCallback(std::move(updateCallback))
     , m_selectCallback(std::move(selectCallback))
     , m_row(std::move(row))
-    , m_owner(std::move(owner))
+    , m_taskUUID(taskId(m_row.id, owner))
+    , m_localPath(m_row.localPath)
+    , m_totalSize(m_row.fileSize)
     ,
     // A number no status has counts as idle, in the uploading list.
     m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle))
     , m_fileStatus(fileStatusFor(m_row.status))
-    , m_localPath(m_row.localPath)
-    , m_totalSize(m_row.fileSize)
-    , m_finishTime(m_row.finishTime)
-    , m_uploadSize(m_row.pieces)
-    , m_taskPieces(m_row.pieces)
 {
+    if (m_row.pieces.contains(QLatin1Char('1')))
+        m_uploadSize = std::make_unique<UploadTaskSize>(m_row.pieces);
 }
+
+UploadItemVModel::~UploadItemVModel() = default;
 
 QString UploadItemVModel::remoteFilePath() const
 {
@@ -51,15 +52,15 @@ QString UploadItemVModel::remoteFilePath() const
 
 QString UploadItemVModel::taskId(qint64 id, const QString &owner)
 {
-    const QByteArray md5 = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QStringLiteral("upload_%1_%2").arg(QString::fromLatin1(md5)).arg(id);
-}
-
-QString UploadItemVModel::taskUUID()
-{
-    if (m_taskUUID.isEmpty())
-        m_taskUUID = taskId(m_row.id, m_owner);
-    return m_taskUUID;
+    // Every row of a list has the same owner: its digest is worked out once, not per row.
+    thread_local QString lastOwner;
+    thread_local QString lastPrefix;
+    if (lastPrefix.isEmpty() || owner != lastOwner) {
+        const QByteArray md5 = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex();
+        lastOwner = owner;
+        lastPrefix = QStringLiteral("upload_") + QString::fromLatin1(md5) + QLatin1Char('_');
+    }
+    return lastPrefix + QString::number(id);
 }
 
 void UploadItemVModel::setSelected(bool selected, bool report)
@@ -98,10 +99,12 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
     }
     bool ignore = false;
     if (report.pieceIndex && report.pieceSize) {
-        m_uploadSize.updatePieceSize(*report.pieceIndex, *report.pieceSize);
+        if (!m_uploadSize)
+            m_uploadSize = std::make_unique<UploadTaskSize>(m_row.pieces);
+        m_uploadSize->updatePieceSize(*report.pieceIndex, *report.pieceSize);
         if (report.pieceFinished) {
-            if (*report.pieceIndex >= 0 && *report.pieceIndex < m_taskPieces.size())
-                m_taskPieces[*report.pieceIndex] = QLatin1Char('1');
+            if (*report.pieceIndex >= 0 && *report.pieceIndex < m_row.pieces.size())
+                m_row.pieces[*report.pieceIndex] = QLatin1Char('1');
         } else {
             ignore = true;
         }
@@ -112,15 +115,15 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
     }
     if (report.fileSize) {
         m_totalSize = *report.fileSize;
-        m_taskPieces = UploadPieceEntity::fileSizeToPieces(m_totalSize);
-        m_uploadSize = UploadTaskSize(m_taskPieces);
+        m_row.pieces = UploadPieceEntity::fileSizeToPieces(m_totalSize);
+        m_uploadSize.reset();
     }
     if (!m_error)
         m_error = report.error;
     if (report.error && m_errorHandler)
         m_errorHandler(this, *report.error);
     if (m_fileStatus != oldStatus && m_fileStatus == UploadFileStatus::uploadSuccess)
-        m_finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
+        m_row.finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
     emit changed();
     if (m_updateCallback)
         m_updateCallback(this, oldStatus, ignore);
@@ -158,7 +161,7 @@ bool UploadItemVModel::showSpeedDesc() const
 QString UploadItemVModel::finishTimeFormatString() const
 {
     return QStringLiteral("上传时间:") +
-           QDateTime::fromMSecsSinceEpoch(m_finishTime / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+           QDateTime::fromMSecsSinceEpoch(m_row.finishTime / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 UploadModelData UploadItemVModel::currentRow() const
@@ -167,7 +170,5 @@ UploadModelData UploadItemVModel::currentRow() const
     row.localPath = m_localPath;
     row.fileSize = m_totalSize;
     row.status = int(m_status);
-    row.pieces = m_taskPieces;
-    row.finishTime = m_finishTime;
     return row;
 }
