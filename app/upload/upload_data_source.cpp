@@ -40,6 +40,11 @@ UploadDataSource::UploadDataSource(LoginState *login, std::weak_ptr<TransferData
                  [](const QString &error) {
                      Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + error);
                  }})
+    , m_itemHooks(std::make_shared<const UploadItemVModel::Hooks>(
+          UploadItemVModel::Hooks{[this](UploadItemVModel *item) { fileSelectCallback(item); },
+                                  [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
+                                      fileUpdateCallback(item, oldStatus, ignore);
+                                  }}))
 {
 }
 
@@ -62,12 +67,7 @@ UploadDataSource::~UploadDataSource() = default;
 
 UploadItemVModel *UploadDataSource::makeItem(const UploadModelData &row)
 {
-    return new UploadItemVModel(
-        row, recordKey(), [this](UploadItemVModel *item) { fileSelectCallback(item); },
-        [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
-            fileUpdateCallback(item, oldStatus, ignore);
-        },
-        this);
+    return new UploadItemVModel(row, recordKey(), m_itemHooks, this);
 }
 
 QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
@@ -160,6 +160,21 @@ void UploadDataSource::historyShifted()
 }
 
 namespace {
+// The common suffixes are shared by every row of that type: a row is held for every queued file.
+QString sharedType(QStringView type)
+{
+    static const QStringList common = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("mp4"), QStringLiteral("mov"),
+        QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
+        QStringLiteral("MP4"), QStringLiteral("MOV"),  QStringLiteral("pdf"), QStringLiteral("txt"),
+    };
+    for (const QString &known : common)
+        if (known == type)
+            return known;
+    return type.toString();
+}
+
 // A new row as it is stored (status idle, no id yet) and the form that inserts it.
 std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QString> &assetId, int category,
                                                         const std::optional<QString> &fileName,
@@ -170,7 +185,7 @@ std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QStr
     QString fileType;
     if (fileName) {
         const int dot = fileName->lastIndexOf(QLatin1Char('.'));
-        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
+        fileType = dot < 0 ? *fileName : sharedType(QStringView(*fileName).mid(dot + 1));
     }
     const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
     ColumnValue<std::optional<QString>> asset;

@@ -151,6 +151,8 @@ private:
     // The finished section past m_lists[2]: the rows in the records when the list loaded (held
     // whole for a file we may only read or a damaged one), read a window at a time.
     HistoryList<UploadModelData, UploadItemVModel> m_history;
+    // The select and update hooks every item of this list shares.
+    std::shared_ptr<const UploadItemVModel::Hooks> m_itemHooks;
     // Ticks of history rows, by row id (with the asset id): all but the deselected, or the selected.
     bool m_allHistorySelected = false;
     QHash<qint64, QString> m_historySelected;

@@ -26,12 +26,20 @@ UploadFileStatus groupOf(UploadStatus status)
 
 UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback,
                                    UpdateCallback updateCallback, QObject *parent)
+    : UploadItemVModel(std::move(row), std::move(owner),
+                       selectCallback || updateCallback
+                           ? std::make_shared<const Hooks>(Hooks{std::move(selectCallback), std::move(updateCallback)})
+                           : nullptr,
+                       parent)
+{
+}
+
+UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, std::shared_ptr<const Hooks> hooks,
+                                   QObject *parent)
     : QObject(parent)
-    , m_updateCallback(std::move(updateCallback))
-    , m_selectCallback(std::move(selectCallback))
+    , m_hooks(std::move(hooks))
     , m_row(std::move(row))
     , m_taskUUID(taskId(m_row.id, owner))
-    , m_localPath(m_row.localPath)
     , m_totalSize(m_row.fileSize)
     ,
     // A number no status has counts as idle, in the uploading list.
@@ -43,6 +51,13 @@ UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCal
 }
 
 UploadItemVModel::~UploadItemVModel() = default;
+
+void UploadItemVModel::setUpdateCallback(UpdateCallback callback)
+{
+    Hooks hooks = m_hooks ? *m_hooks : Hooks{};
+    hooks.update = std::move(callback);
+    m_hooks = std::make_shared<const Hooks>(std::move(hooks));
+}
 
 QString UploadItemVModel::remoteFilePath() const
 {
@@ -67,17 +82,19 @@ void UploadItemVModel::setSelected(bool selected, bool report)
 {
     m_selected = selected;
     emit changed();
-    if (report && m_selectCallback)
-        m_selectCallback(this);
+    // Held for the call: a hook may replace the row's hooks.
+    const std::shared_ptr<const Hooks> hooks = m_hooks;
+    if (report && hooks && hooks->select)
+        hooks->select(this);
 }
 
 QString UploadItemVModel::getRealFilePath()
 {
     if (!m_realPath.isEmpty())
         return m_realPath;
-    if (m_localPath.isEmpty())
+    if (m_row.localPath.isEmpty())
         return {};
-    m_realPath = getRealUploadFilePath(m_localPath);
+    m_realPath = getRealUploadFilePath(m_row.localPath);
     return m_realPath;
 }
 
@@ -95,7 +112,7 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
         m_fileStatus = groupOf(*report.status);
         m_status = *report.status;
         Log::shared().info(kUploadItemVmodelTag,
-                           QStringLiteral("update %1 status: %2").arg(m_localPath, toString(m_status)));
+                           QStringLiteral("update %1 status: %2").arg(m_row.localPath, toString(m_status)));
     }
     bool ignore = false;
     if (report.pieceIndex && report.pieceSize) {
@@ -111,7 +128,7 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
     }
     if (report.filePath) {
         m_realPath.clear();
-        m_localPath = *report.filePath;
+        m_row.localPath = *report.filePath;
     }
     if (report.fileSize) {
         m_totalSize = *report.fileSize;
@@ -125,8 +142,9 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
     if (m_fileStatus != oldStatus && m_fileStatus == UploadFileStatus::uploadSuccess)
         m_row.finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
     emit changed();
-    if (m_updateCallback)
-        m_updateCallback(this, oldStatus, ignore);
+    const std::shared_ptr<const Hooks> hooks = m_hooks;
+    if (hooks && hooks->update)
+        hooks->update(this, oldStatus, ignore);
 }
 
 double UploadItemVModel::uploadProgressRatio() const
@@ -167,7 +185,6 @@ QString UploadItemVModel::finishTimeFormatString() const
 UploadModelData UploadItemVModel::currentRow() const
 {
     UploadModelData row = m_row;
-    row.localPath = m_localPath;
     row.fileSize = m_totalSize;
     row.status = int(m_status);
     return row;

@@ -37,9 +37,17 @@ public:
     using SelectCallback = std::function<void(UploadItemVModel *item)>;
     using ErrorHandler = std::function<void(UploadItemVModel *item, UploadError error)>;
 
+    // What a row tells its list; one set is shared by every row of a list.
+    struct Hooks
+    {
+        SelectCallback select;
+        UpdateCallback update;
+    };
+
     // owner: the mobile number of the user whose record the row is.
     UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback, UpdateCallback updateCallback,
                      QObject *parent = nullptr);
+    UploadItemVModel(UploadModelData row, QString owner, std::shared_ptr<const Hooks> hooks, QObject *parent = nullptr);
     ~UploadItemVModel() override;
 
     // "upload_" + MD5 of the owner's mobile number ("" without one) + "_" + id.
@@ -48,7 +56,7 @@ public:
     const UploadModelData &uploadModelData() const { return m_row; }
     UploadStatus status() const { return m_status; }
     UploadFileStatus fileStatus() const { return m_fileStatus; }
-    QString localPath() const { return m_localPath; }
+    QString localPath() const { return m_row.localPath; }
     qint64 totalSize() const { return m_totalSize; }
     qint64 finishTime() const { return m_row.finishTime; }
     QString fileName() const { return m_row.fileName; }
@@ -64,7 +72,7 @@ public:
     // Recorded as the row's cause without a report (a pause for a limited network).
     void setError(UploadError error) { m_error = error; }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
-    void setUpdateCallback(UpdateCallback callback) { m_updateCallback = std::move(callback); }
+    void setUpdateCallback(UpdateCallback callback);
 
     // Counted by its list among the rows waiting or uploading.
     bool isCountedRunning() const { return m_countedRunning; }
@@ -94,14 +102,12 @@ signals:
     void changed();
 
 private:
-    UpdateCallback m_updateCallback;
-    SelectCallback m_selectCallback;
+    std::shared_ptr<const Hooks> m_hooks;
     ErrorHandler m_errorHandler;
-    // As inserted, but for its piece map and finish time, which are the row's current ones: a row
-    // is held for every queued file, so nothing is held twice.
+    // As inserted, but for its local path, piece map and finish time, which are the row's current
+    // ones: a row is held for every queued file, so nothing is held twice.
     UploadModelData m_row;
     QString m_taskUUID;
-    QString m_localPath;
     QString m_realPath;  // resolved local file; cleared when the path changes
     qint64 m_totalSize;
     // Made when the row has bytes sent: a queued row has none.
