@@ -40,6 +40,11 @@ UploadDataSource::UploadDataSource(LoginState *login, std::weak_ptr<TransferData
                  [](const QString &error) {
                      Log::shared().warning(kUploadDataSourceTag, QStringLiteral("history window unreadable: ") + error);
                  }})
+    , m_itemHooks(std::make_shared<const UploadItemVModel::Hooks>(
+          UploadItemVModel::Hooks{[this](UploadItemVModel *item) { fileSelectCallback(item); },
+                                  [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
+                                      fileUpdateCallback(item, oldStatus, ignore);
+                                  }}))
 {
 }
 
@@ -64,12 +69,7 @@ UploadDataSource::~UploadDataSource() = default;
 
 UploadItemVModel *UploadDataSource::makeItem(const UploadModelData &row)
 {
-    return new UploadItemVModel(
-        row, recordKey(), [this](UploadItemVModel *item) { fileSelectCallback(item); },
-        [this](UploadItemVModel *item, UploadFileStatus oldStatus, bool ignore) {
-            fileUpdateCallback(item, oldStatus, ignore);
-        },
-        this);
+    return new UploadItemVModel(row, recordKey(), m_itemHooks, this);
 }
 
 QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
@@ -162,6 +162,21 @@ void UploadDataSource::historyShifted()
 }
 
 namespace {
+// The common suffixes are shared by every row of that type: a row is held for every queued file.
+QString sharedType(QStringView type)
+{
+    static const QStringList common = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("mp4"), QStringLiteral("mov"),
+        QStringLiteral("JPG"), QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("HEIC"),
+        QStringLiteral("MP4"), QStringLiteral("MOV"),  QStringLiteral("pdf"), QStringLiteral("txt"),
+    };
+    for (const QString &known : common)
+        if (known == type)
+            return known;
+    return type.toString();
+}
+
 // A new row as it is stored (status idle, no id yet) and the form that inserts it.
 std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QString> &assetId, int category,
                                                         const std::optional<QString> &fileName,
@@ -172,7 +187,7 @@ std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QStr
     QString fileType;
     if (fileName) {
         const int dot = fileName->lastIndexOf(QLatin1Char('.'));
-        fileType = dot < 0 ? *fileName : fileName->mid(dot + 1);
+        fileType = dot < 0 ? *fileName : sharedType(QStringView(*fileName).mid(dot + 1));
     }
     const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
     ColumnValue<std::optional<QString>> asset;
@@ -460,10 +475,7 @@ void UploadDataSource::fileUpdateCallback(UploadItemVModel *item, UploadFileStat
     if (!ignore)
         updateDatabase(item);
     const QString key = item->taskUUID();
-    if (item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading)
-        m_running.insert(key);
-    else
-        m_running.remove(key);
+    countRunning(item, item->status() == UploadStatus::waiting || item->status() == UploadStatus::uploading);
     emit changed();
     if (section == oldStatus || oldStatus == UploadFileStatus::uploadSuccess)
         return;
@@ -537,11 +549,19 @@ void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel
 {
     m_lists[int(section)].removeAll(item);
     m_maps[int(section)].remove(item->taskUUID());
-    m_running.remove(item->taskUUID());
+    countRunning(item, false);
     if (section == UploadFileStatus::uploadSuccess) {
         m_finishedAssets.remove(item->assetId());
         historyShifted();
     }
+}
+
+void UploadDataSource::countRunning(UploadItemVModel *item, bool running)
+{
+    if (item->isCountedRunning() == running)
+        return;
+    item->setCountedRunning(running);
+    m_runningCount += running ? 1 : -1;
 }
 
 UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
@@ -556,9 +576,12 @@ bool UploadDataSource::hasData() const
 
 void UploadDataSource::clear()
 {
-    for (auto &l : m_lists) l.clear();
+    for (auto &l : m_lists) {
+        for (UploadItemVModel *item : std::as_const(l)) item->setCountedRunning(false);
+        l.clear();
+    }
     for (auto &m : m_maps) m.clear();
-    m_running.clear();
+    m_runningCount = 0;
     m_selected.clear();
     m_selectedOrder.clear();
     m_history.clear();

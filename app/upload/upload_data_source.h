@@ -100,7 +100,7 @@ public:
     bool hasUploadingData() const { return !uploadingList().isEmpty(); }
     bool hasUploadFailedData() const { return !uploadFailedList().isEmpty(); }
     bool hasUploadSuccessData() const { return rowCount(UploadFileStatus::uploadSuccess) > 0; }
-    bool hasUploadingStatusFile() const { return !m_running.isEmpty(); }
+    bool hasUploadingStatusFile() const { return m_runningCount > 0; }
 
     // Listeners of this list's rows only: another user's list never calls them.
     void registerUploadListener(UploadDataSourceCallback *listener);
@@ -121,6 +121,7 @@ private:
     int totalRows() const;
     void insertIntoList(UploadFileStatus section, UploadItemVModel *item);
     void removeFromList(UploadFileStatus section, UploadItemVModel *item);
+    void countRunning(UploadItemVModel *item, bool running);
     QCoro::Task<> notifyFinished(QPointer<UploadItemVModel> item);
     void forEachListener(const std::function<void(UploadDataSourceCallback *)> &call);
     // False when the list died during the wait.
@@ -138,8 +139,8 @@ private:
     QPointer<FileTransferDatabase> m_database;
     std::array<QList<UploadItemVModel *>, 3> m_lists;
     std::array<QHash<QString, UploadItemVModel *>, 3> m_maps;
-    // Task ids of the rows waiting or uploading.
-    QSet<QString> m_running;
+    // Rows waiting or uploading: those whose item is marked counted.
+    int m_runningCount = 0;
     // Selected items by task id, and their keys in selection order.
     QMap<QString, QPointer<UploadItemVModel>> m_selected;
     QStringList m_selectedOrder;
@@ -150,6 +151,8 @@ private:
     // The finished section past m_lists[2]: the rows in the records when the list loaded (held
     // whole for a file we may only read or a damaged one), read a window at a time.
     HistoryList<UploadModelData, UploadItemVModel> m_history;
+    // The select and update hooks every item of this list shares.
+    std::shared_ptr<const UploadItemVModel::Hooks> m_itemHooks;
     // Ticks of history rows, by row id (with the asset id): all but the deselected, or the selected.
     bool m_allHistorySelected = false;
     QHash<qint64, QString> m_historySelected;

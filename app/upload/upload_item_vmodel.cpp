@@ -26,21 +26,37 @@ UploadFileStatus groupOf(UploadStatus status)
 
 UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback,
                                    UpdateCallback updateCallback, QObject *parent)
+    : UploadItemVModel(std::move(row), std::move(owner),
+                       selectCallback || updateCallback
+                           ? std::make_shared<const Hooks>(Hooks{std::move(selectCallback), std::move(updateCallback)})
+                           : nullptr,
+                       parent)
+{
+}
+
+UploadItemVModel::UploadItemVModel(UploadModelData row, QString owner, std::shared_ptr<const Hooks> hooks,
+                                   QObject *parent)
     : QObject(parent)
-    , m_updateCallback(std::move(updateCallback))
-    , m_selectCallback(std::move(selectCallback))
+    , m_hooks(std::move(hooks))
     , m_row(std::move(row))
-    , m_owner(std::move(owner))
+    , m_taskUUID(taskId(m_row.id, owner))
+    , m_totalSize(m_row.fileSize)
     ,
     // A number no status has counts as idle, in the uploading list.
     m_status(uploadStatusAt(m_row.status).value_or(UploadStatus::idle))
     , m_fileStatus(fileStatusFor(m_row.status))
-    , m_localPath(m_row.localPath)
-    , m_totalSize(m_row.fileSize)
-    , m_finishTime(m_row.finishTime)
-    , m_uploadSize(m_row.pieces)
-    , m_taskPieces(m_row.pieces)
 {
+    if (m_row.pieces.contains(QLatin1Char('1')))
+        m_uploadSize = std::make_unique<UploadTaskSize>(m_row.pieces);
+}
+
+UploadItemVModel::~UploadItemVModel() = default;
+
+void UploadItemVModel::setUpdateCallback(UpdateCallback callback)
+{
+    Hooks hooks = m_hooks ? *m_hooks : Hooks{};
+    hooks.update = std::move(callback);
+    m_hooks = std::make_shared<const Hooks>(std::move(hooks));
 }
 
 QString UploadItemVModel::remoteFilePath() const
@@ -51,32 +67,34 @@ QString UploadItemVModel::remoteFilePath() const
 
 QString UploadItemVModel::taskId(qint64 id, const QString &owner)
 {
-    const QByteArray md5 = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QStringLiteral("upload_%1_%2").arg(QString::fromLatin1(md5)).arg(id);
-}
-
-QString UploadItemVModel::taskUUID()
-{
-    if (m_taskUUID.isEmpty())
-        m_taskUUID = taskId(m_row.id, m_owner);
-    return m_taskUUID;
+    // Every row of a list has the same owner: its digest is worked out once, not per row.
+    thread_local QString lastOwner;
+    thread_local QString lastPrefix;
+    if (lastPrefix.isEmpty() || owner != lastOwner) {
+        const QByteArray md5 = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex();
+        lastOwner = owner;
+        lastPrefix = QStringLiteral("upload_") + QString::fromLatin1(md5) + QLatin1Char('_');
+    }
+    return lastPrefix + QString::number(id);
 }
 
 void UploadItemVModel::setSelected(bool selected, bool report)
 {
     m_selected = selected;
     emit changed();
-    if (report && m_selectCallback)
-        m_selectCallback(this);
+    // Held for the call: a hook may replace the row's hooks.
+    const std::shared_ptr<const Hooks> hooks = m_hooks;
+    if (report && hooks && hooks->select)
+        hooks->select(this);
 }
 
 QString UploadItemVModel::getRealFilePath()
 {
     if (!m_realPath.isEmpty())
         return m_realPath;
-    if (m_localPath.isEmpty())
+    if (m_row.localPath.isEmpty())
         return {};
-    m_realPath = getRealUploadFilePath(m_localPath);
+    m_realPath = getRealUploadFilePath(m_row.localPath);
     return m_realPath;
 }
 
@@ -94,36 +112,39 @@ void UploadItemVModel::uploadCallback(const UploadReport &report)
         m_fileStatus = groupOf(*report.status);
         m_status = *report.status;
         Log::shared().info(kUploadItemVmodelTag,
-                           QStringLiteral("update %1 status: %2").arg(m_localPath, toString(m_status)));
+                           QStringLiteral("update %1 status: %2").arg(m_row.localPath, toString(m_status)));
     }
     bool ignore = false;
     if (report.pieceIndex && report.pieceSize) {
-        m_uploadSize.updatePieceSize(*report.pieceIndex, *report.pieceSize);
+        if (!m_uploadSize)
+            m_uploadSize = std::make_unique<UploadTaskSize>(m_row.pieces);
+        m_uploadSize->updatePieceSize(*report.pieceIndex, *report.pieceSize);
         if (report.pieceFinished) {
-            if (*report.pieceIndex >= 0 && *report.pieceIndex < m_taskPieces.size())
-                m_taskPieces[*report.pieceIndex] = QLatin1Char('1');
+            if (*report.pieceIndex >= 0 && *report.pieceIndex < m_row.pieces.size())
+                m_row.pieces[*report.pieceIndex] = QLatin1Char('1');
         } else {
             ignore = true;
         }
     }
     if (report.filePath) {
         m_realPath.clear();
-        m_localPath = *report.filePath;
+        m_row.localPath = *report.filePath;
     }
     if (report.fileSize) {
         m_totalSize = *report.fileSize;
-        m_taskPieces = UploadPieceEntity::fileSizeToPieces(m_totalSize);
-        m_uploadSize = UploadTaskSize(m_taskPieces);
+        m_row.pieces = UploadPieceEntity::fileSizeToPieces(m_totalSize);
+        m_uploadSize.reset();
     }
     if (!m_error)
         m_error = report.error;
     if (report.error && m_errorHandler)
         m_errorHandler(this, *report.error);
     if (m_fileStatus != oldStatus && m_fileStatus == UploadFileStatus::uploadSuccess)
-        m_finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
+        m_row.finishTime = QDateTime::currentMSecsSinceEpoch() * 1000;
     emit changed();
-    if (m_updateCallback)
-        m_updateCallback(this, oldStatus, ignore);
+    const std::shared_ptr<const Hooks> hooks = m_hooks;
+    if (hooks && hooks->update)
+        hooks->update(this, oldStatus, ignore);
 }
 
 double UploadItemVModel::uploadProgressRatio() const
@@ -158,16 +179,13 @@ bool UploadItemVModel::showSpeedDesc() const
 QString UploadItemVModel::finishTimeFormatString() const
 {
     return QStringLiteral("上传时间:") +
-           QDateTime::fromMSecsSinceEpoch(m_finishTime / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+           QDateTime::fromMSecsSinceEpoch(m_row.finishTime / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 UploadModelData UploadItemVModel::currentRow() const
 {
     UploadModelData row = m_row;
-    row.localPath = m_localPath;
     row.fileSize = m_totalSize;
     row.status = int(m_status);
-    row.pieces = m_taskPieces;
-    row.finishTime = m_finishTime;
     return row;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One report of an upload task; every member is optional.
@@ -36,9 +37,18 @@ public:
     using SelectCallback = std::function<void(UploadItemVModel *item)>;
     using ErrorHandler = std::function<void(UploadItemVModel *item, UploadError error)>;
 
+    // What a row tells its list; one set is shared by every row of a list.
+    struct Hooks
+    {
+        SelectCallback select;
+        UpdateCallback update;
+    };
+
     // owner: the mobile number of the user whose record the row is.
     UploadItemVModel(UploadModelData row, QString owner, SelectCallback selectCallback, UpdateCallback updateCallback,
                      QObject *parent = nullptr);
+    UploadItemVModel(UploadModelData row, QString owner, std::shared_ptr<const Hooks> hooks, QObject *parent = nullptr);
+    ~UploadItemVModel() override;
 
     // "upload_" + MD5 of the owner's mobile number ("" without one) + "_" + id.
     static QString taskId(qint64 id, const QString &owner);
@@ -46,14 +56,14 @@ public:
     const UploadModelData &uploadModelData() const { return m_row; }
     UploadStatus status() const { return m_status; }
     UploadFileStatus fileStatus() const { return m_fileStatus; }
-    QString localPath() const { return m_localPath; }
+    QString localPath() const { return m_row.localPath; }
     qint64 totalSize() const { return m_totalSize; }
-    qint64 finishTime() const { return m_finishTime; }
+    qint64 finishTime() const { return m_row.finishTime; }
     QString fileName() const { return m_row.fileName; }
     QString remoteFilePath() const;
     QString remoteDir() const { return m_row.remotePath; }
-    QString taskPieces() const { return m_taskPieces; }
-    QString taskUUID();
+    QString taskPieces() const { return m_row.pieces; }
+    QString taskUUID() const { return m_taskUUID; }
     bool isAsset() const { return m_row.category == int(UploadCategory::albumBackup); }
     QString assetId() const { return m_row.assetId.value_or(QString()); }
     qint64 getId() const { return m_row.id; }
@@ -62,7 +72,11 @@ public:
     // Recorded as the row's cause without a report (a pause for a limited network).
     void setError(UploadError error) { m_error = error; }
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
-    void setUpdateCallback(UpdateCallback callback) { m_updateCallback = std::move(callback); }
+    void setUpdateCallback(UpdateCallback callback);
+
+    // Counted by its list among the rows waiting or uploading.
+    bool isCountedRunning() const { return m_countedRunning; }
+    void setCountedRunning(bool counted) { m_countedRunning = counted; }
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, bool report);
@@ -74,8 +88,8 @@ public:
 
     void uploadCallback(const UploadReport &report);
 
-    qint64 uploadedSize() const { return m_uploadSize.total(); }
-    double uploadSpeed() const { return m_uploadSize.speed(); }
+    qint64 uploadedSize() const { return m_uploadSize ? m_uploadSize->total() : 0; }
+    double uploadSpeed() const { return m_uploadSize ? m_uploadSize->speed() : 0.0; }
     double uploadProgressRatio() const;
     QString uploadProgressDec() const;
     QString speedDesc() const;
@@ -88,20 +102,19 @@ signals:
     void changed();
 
 private:
-    UpdateCallback m_updateCallback;
-    SelectCallback m_selectCallback;
+    std::shared_ptr<const Hooks> m_hooks;
     ErrorHandler m_errorHandler;
+    // As inserted, but for its local path, piece map and finish time, which are the row's current
+    // ones: a row is held for every queued file, so nothing is held twice.
     UploadModelData m_row;
-    QString m_owner;
+    QString m_taskUUID;
+    QString m_realPath;  // resolved local file; cleared when the path changes
+    qint64 m_totalSize;
+    // Made when the row has bytes sent: a queued row has none.
+    std::unique_ptr<UploadTaskSize> m_uploadSize;
     UploadStatus m_status;
     UploadFileStatus m_fileStatus;
-    QString m_localPath;
-    qint64 m_totalSize;
-    qint64 m_finishTime;
-    bool m_selected = false;
-    UploadTaskSize m_uploadSize;
-    QString m_taskPieces;
-    QString m_taskUUID;                  // filled on first read
     std::optional<UploadError> m_error;  // first error since the row was last queued
-    QString m_realPath;                  // resolved local file; cleared when the path changes
+    bool m_selected = false;
+    bool m_countedRunning = false;
 };

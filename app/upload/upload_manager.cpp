@@ -245,10 +245,9 @@ QCoro::Task<> UploadManager::startUpload(QPointer<UploadItemVModel> item)
 void UploadManager::queue(UploadItemVModel *item, bool append)
 {
     QPointer<UploadManager> self(this);
-    item->setErrorHandler([self](UploadItemVModel *row, UploadError error) {
-        if (self)
-            self->handleUploadError(row, error);
-    });
+    // The manager owns the list that owns the row, so the row cannot outlive it; a bare pointer
+    // fits in the handler itself, where a guard would take a heap block per queued row.
+    item->setErrorHandler([this](UploadItemVModel *row, UploadError error) { handleUploadError(row, error); });
     if (!m_uploader)
         return;
     UploaderImpl &uploader = *m_uploader;

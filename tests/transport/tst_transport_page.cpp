@@ -212,6 +212,7 @@ private slots:
     void opensOnItsTab_data();
     void opensOnItsTab();
     void uploadsMoveThroughSections();
+    void farRowsOfALargePickShowTheirOwnFile();
     void failedUploadRetries();
     void takenNameRowSaysWhyAndRetries();
     void selectAndDeleteUploads();
@@ -300,6 +301,47 @@ void TestTransportPage::uploadsMoveThroughSections()
     QCOMPARE(resets.count(), 0);
     QTRY_COMPARE(f.uploadRows(), QStringLiteral("big %_1.mp4|7\nsmall.jpg|7"));
     f.window.screenshot(QStringLiteral("transfer_uploads_finished"));
+}
+
+void TestTransportPage::farRowsOfALargePickShowTheirOwnFile()
+{
+    PageFixture f(1, true);
+    const auto pieces = f.holdPieces();
+    const QString local = f.up.makeFile(QStringLiteral("photo.jpg"), 3 * 1024 * 1024);
+    QDir().mkpath(f.up.nasRoot.path() + QStringLiteral("/up"));
+    constexpr int kFiles = 600;
+    QList<UploadFileInfo> pick;
+    for (int i = 0; i < kFiles; ++i)
+        pick.append(UploadFileInfo{QStringLiteral("IMG_%1.heic").arg(i),
+                                   QStringLiteral("/up"),
+                                   local,
+                                   3 * 1024 * 1024,
+                                   {},
+                                   UploadCategory::manual});
+    const QList<UploadTaskResult> results = await(f.up.session.get().uploads().addUploadFiles(pick));
+    QCOMPARE(results.size(), kFiles);
+    TransferListModel *model = f.uploads()->listModel();
+    TransferListView *view = f.uploads()->listView();
+    QTRY_VERIFY(view->isVisible());
+    QTRY_COMPARE(PageFixture::header(model, 0), QStringLiteral("正在上传(%1)").arg(kFiles));
+    // The first file runs and sends a piece; the rest wait, each row with its own name, type, size
+    // and state, wherever it lies in the list.
+    UploadItemVModel *first = results.first().item;
+    QTRY_VERIFY((pieces->release(), first->uploadedSize() > 0));
+    for (int i : {1, kFiles / 2, kFiles - 1}) {
+        UploadItemVModel *item = results.at(i).item;
+        QVERIFY(item);
+        const int r = model->rowOf(item);
+        QVERIFY2(r >= 0, qPrintable(QString::number(i)));
+        view->scrollTo(model->index(r));
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(r))));
+        const TransferRowData d = model->rowData(r);
+        QCOMPARE(d.name, QStringLiteral("IMG_%1.heic").arg(i));
+        QCOMPARE(d.trailing, TransferRowData::Trailing::waitingText);
+        QCOMPARE(d.progress, 0.0);
+        QCOMPARE(item->taskPieces(), QStringLiteral("00"));
+        QCOMPARE(item->uploadModelData().fileType, QStringLiteral("heic"));
+    }
 }
 
 void TestTransportPage::failedUploadRetries()

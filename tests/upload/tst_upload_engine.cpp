@@ -6,6 +6,7 @@
 #include <platform/connectivity.h>
 #include <platform/photo_library.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@ private slots:
     void renameRetries();
     void takenNameEndsDoneOnlyForTheSameBytes_data();
     void takenNameEndsDoneOnlyForTheSameBytes();
+    void taskIdsCarryTheirOwner();
     void queueOrderAndStops();
     void networkLossPausesEverything();
     void stoppedTaskEndsItsPieceRequest_data();
@@ -360,6 +362,21 @@ void TestUploadEngine::takenNameEndsDoneOnlyForTheSameBytes()
     QVERIFY(fx.nasBytes(nasPath) == before);
     // Nothing of the row is left on the NAS, so its record of stored pieces starts again.
     QCOMPARE(item->taskPieces(), QString(pieces, QLatin1Char('0')));
+}
+
+void TestUploadEngine::taskIdsCarryTheirOwner()
+{
+    // Rows of two accounts asked in turn: each id carries its own account's digest.
+    const auto expected = [](qint64 id, const QString &owner) {
+        return QStringLiteral("upload_") +
+               QString::fromLatin1(QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Md5).toHex()) +
+               QLatin1Char('_') + QString::number(id);
+    };
+    const QStringList owners = {QStringLiteral("13800000001"), QStringLiteral("13800000002"), QString(),
+                                QStringLiteral("13800000001")};
+    for (const QString &owner : owners)
+        for (qint64 id : {qint64(1), qint64(4294967297)})
+            QCOMPARE(UploadItemVModel::taskId(id, owner), expected(id, owner));
 }
 
 void TestUploadEngine::queueOrderAndStops()
