@@ -69,7 +69,7 @@ private slots:
     void formatBytes();
     void desensitization_data();
     void desensitization();
-    void methodTimerKeepsEveryRecord();
+    void methodTimerKeepsTheNewestRecords();
     void uploadLocalAnswersEmpty();
     void tolerantReaders_data();
     void tolerantReaders();
@@ -150,7 +150,7 @@ void TestUtils::desensitization()
     QCOMPARE(LoginUtils::toDesensitization(phone), masked);
 }
 
-void TestUtils::methodTimerKeepsEveryRecord()
+void TestUtils::methodTimerKeepsTheNewestRecords()
 {
     MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
     MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("文件列表页首次渲染"));
@@ -159,6 +159,14 @@ void TestUtils::methodTimerKeepsEveryRecord()
     QVERIFY(MethodTimer::records(QStringLiteral("selectRender")).isEmpty());
     // Whole milliseconds, truncated.
     QCOMPARE(records.first() - (records.first().startMicros + 2999), qint64(2));
+
+    // A page opened all day long: the group keeps its newest records and no more.
+    const int starts = MethodTimer::kMaxRecords + 5;
+    for (int i = 0; i < starts; ++i) MethodTimer::startTimer(QStringLiteral("opened"), QString::number(i));
+    const auto kept = MethodTimer::records(QStringLiteral("opened"));
+    QCOMPARE(kept.size(), MethodTimer::kMaxRecords);
+    QCOMPARE(kept.first().label, QString::number(starts - MethodTimer::kMaxRecords));
+    QCOMPARE(kept.last().label, QString::number(starts - 1));
 }
 
 void TestUtils::uploadLocalAnswersEmpty()

@@ -316,11 +316,14 @@ void TestRouteTable::fileFindWithoutDirectoryStepsBack()
 
 void TestRouteTable::fileListStartsTheRenderTimer()
 {
-    const auto before = MethodTimer::records(QStringLiteral("fileRender")).size();
+    // Told apart from earlier records by a marker started just before.
+    MethodTimer::startTimer(QStringLiteral("fileRender"), QStringLiteral("marker"));
     m_f->navigator->pushNamed(QStringLiteral("/filelist"));
     m_f->navigator->pushNamed(QStringLiteral("/filelist"), QVariantMap{{"initRootPath", "/a"}});
     const auto records = MethodTimer::records(QStringLiteral("fileRender"));
-    QCOMPARE(records.size(), before + 2);
+    QVERIFY(records.size() >= 3);
+    QCOMPARE(records.at(records.size() - 3).label, QStringLiteral("marker"));
+    QCOMPARE(records.at(records.size() - 2).label, QStringLiteral("文件列表页首次渲染"));
     QCOMPARE(records.last().label, QStringLiteral("文件列表页首次渲染"));
 }
 

@@ -22,7 +22,10 @@ void MethodTimer::startTimer(const QString &group, const QString &label)
 {
     using namespace std::chrono;
     const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    ensureItem(group).append(MethodBundle{group, label, now});
+    QList<MethodBundle> &records = ensureItem(group);
+    records.append(MethodBundle{group, label, now});
+    if (records.size() > kMaxRecords)
+        records.removeFirst();
 }
 
 QList<MethodBundle> MethodTimer::records(const QString &group)

@@ -15,10 +15,13 @@ struct MethodBundle
 // Whole milliseconds from the record's start to a later time (microseconds since the epoch).
 qint64 operator-(const MethodBundle &bundle, qint64 laterMicros);
 
-// Render-timing records by group, kept for the life of the process.
+// Render-timing records by group, kept for the life of the process: the newest kMaxRecords of each
+// group, so that a page opened all day long does not grow the heap with every open.
 class MethodTimer
 {
 public:
+    static constexpr int kMaxRecords = 100;
+
     static void startTimer(const QString &group, const QString &label);
     static QList<MethodBundle> records(const QString &group);
 

@@ -13,6 +13,15 @@
 
 #include <exception>
 
+namespace {
+int s_firstLoadDelayMs = CommonRefreshBase::kFirstLoadDelayMs;
+}  // namespace
+
+void CommonRefreshBase::setFirstLoadDelayMs(int ms)
+{
+    s_firstLoadDelayMs = ms;
+}
+
 CommonRefreshBase::CommonRefreshBase(IRefreshModel *vmodel, QWidget *parent) : QWidget(parent), m_vmodel(vmodel)
 {
     m_pull = new PullToRefreshView(RefreshWidgetBuilders::headerBuilder(this),
@@ -88,7 +97,7 @@ void CommonRefreshBase::updateState()
     if (state == RefreshState::init) {
         CustomLoading::show();
         // Every build made while the model is still in init schedules a further first load.
-        QTimer::singleShot(kFirstLoadDelayMs, this, [this] { m_work.start(runLoad(true)); });
+        QTimer::singleShot(s_firstLoadDelayMs, this, [this] { m_work.start(runLoad(true)); });
         m_stack->setCurrentWidget(m_blank);
         onInit();
         return;

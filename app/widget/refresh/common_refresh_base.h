@@ -31,6 +31,10 @@ public:
     static constexpr int kFirstLoadDelayMs = 300;
     ~CommonRefreshBase() override;
 
+    // The wait before a first load, kFirstLoadDelayMs unless a harness that opens many pages sets
+    // it shorter. UI-loop only.
+    static void setFirstLoadDelayMs(int ms);
+
     void updateState();
     // The next build makes its state view anew (a view that depends on more than the state, such
     // as the folder shown, changed).
