@@ -180,7 +180,7 @@ QString DownloadFileViewModel::finishTimeFormatString()
     if (!m_finishTimeDesc) {
         FileProperty::Time time;
         if (m_finishTime)
-            time = *m_finishTime;
+            time = m_finishTime->toDateTime();
         m_finishTimeDesc = QStringLiteral("下载时间: ") + FileProperty::getFormatTime(time);
     }
     return *m_finishTimeDesc;

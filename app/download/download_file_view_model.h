@@ -41,8 +41,11 @@ public:
     double progress() const { return m_progress; }
     bool saveToAlbum() const { return m_saveToAlbum; }
     QDateTime createTime() const { return QDateTime::fromMSecsSinceEpoch(m_createdMs); }
-    std::optional<QDateTime> finishTime() const { return m_finishTime; }
-    QDateTime statusUpdateTime() const { return m_statusUpdateTime; }
+    std::optional<QDateTime> finishTime() const
+    {
+        return m_finishTime ? std::optional<QDateTime>(m_finishTime->toDateTime()) : std::nullopt;
+    }
+    QDateTime statusUpdateTime() const { return m_statusUpdateTime.toDateTime(); }
     DownloadStatus downloadStatus() const { return m_downloadStatus; }
     DownloadFileStatus fileStatus() const { return m_fileStatus; }
     std::optional<FileType> fileType() const { return m_fileType; }
@@ -90,8 +93,9 @@ private:
     // The instant it was made; the local time is found when asked (a zone lookup per row adds up
     // when a list makes a window of them).
     qint64 m_createdMs = 0;
-    std::optional<QDateTime> m_finishTime;
-    QDateTime m_statusUpdateTime;
+    // As the row holds them: local times are made when asked.
+    std::optional<StoredTime> m_finishTime;
+    StoredTime m_statusUpdateTime;
     DownloadStatus m_downloadStatus = DownloadStatus::ready;
     DownloadFileStatus m_fileStatus = DownloadFileStatus::downloading;
     std::optional<FileType> m_fileType;

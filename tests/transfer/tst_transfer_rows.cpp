@@ -81,14 +81,33 @@ void TestTransferRows::downloadRowValue()
     QCOMPARE(a, b);
     QCOMPARE(qHash(a), qHash(b));
     // Same instant, other kind of time: not equal.
-    b.statusUpdateTime = a.statusUpdateTime.toUTC();
+    b.statusUpdateTime = a.statusUpdateTime.toDateTime().toUTC();
     QVERIFY(a != b);
-    QVERIFY(a.toString().endsWith(QStringLiteral("finishTime: null, statusUpdateTime: 2024-01-02 03:04:05.600, "
-                                                 "saveToAlbum: true)")));
+    QVERIFY(
+        a.toString().endsWith(QStringLiteral("finishTime: null, statusUpdateTime: 2024-01-02 03:04:05.600, "
+                                             "saveToAlbum: true)")));
     QVERIFY(a.toString().startsWith(QStringLiteral("DownloadFile(id: 1, remoteFileName: b \"q\".mp4, ")));
     QVERIFY(a.toJson().contains(QStringLiteral("\"remoteFileName\":\"b \\\"q\\\".mp4\"")));
     QVERIFY(a.toJson().endsWith(QStringLiteral("\"finishTime\":null,\"statusUpdateTime\":%1,\"saveToAlbum\":true}")
                                     .arg(a.statusUpdateTime.toMSecsSinceEpoch())));
+
+    // Seconds read back from the table are the local times they show: same value, hash and text,
+    // and still not the same as the UTC time of that instant.
+    DownloadFile given = a;
+    given.statusUpdateTime = QDateTime::fromSecsSinceEpoch(1700000000, Qt::LocalTime);
+    given.finishTime = QDateTime::fromSecsSinceEpoch(1700000001, Qt::LocalTime);
+    DownloadFile read = a;
+    read.statusUpdateTime = StoredTime::fromStoredSeconds(1700000000);
+    read.finishTime = StoredTime::fromStoredSeconds(1700000001);
+    QCOMPARE(read, given);
+    QCOMPARE(given, read);
+    QCOMPARE(qHash(read), qHash(given));
+    QCOMPARE(read.toString(), given.toString());
+    QCOMPARE(read.toJson(), given.toJson());
+    QCOMPARE(read.statusUpdateTime.toDateTime(), given.statusUpdateTime.toDateTime());
+    QCOMPARE(read.statusUpdateTime.toDateTime().timeSpec(), Qt::LocalTime);
+    given.finishTime = given.finishTime->toDateTime().toUTC();
+    QVERIFY(read != given);
 }
 
 void TestTransferRows::validateIntegrity_data()
@@ -115,18 +134,18 @@ void TestTransferRows::validateIntegrity()
     QFETCH(QString, problem);
     VerificationContext check;
     if (upload) {
-        UploadModelCompanion c = UploadModelCompanion::insert(
-            QString(), QString(), 0, QString(), QString(), QString(), 0, QString(), 0, 0, QString(), 0,
-            QStringLiteral("asset"));
+        UploadModelCompanion c =
+            UploadModelCompanion::insert(QString(), QString(), 0, QString(), QString(), QString(), 0, QString(), 0, 0,
+                                         QString(), 0, QStringLiteral("asset"));
         if (drop == QLatin1String("assetId"))
             c.assetId = {};
         if (drop == QLatin1String("category"))
             c.category = {};
         check = UploadModelTable::validateIntegrity(c, inserting);
     } else {
-        DownloadFilesCompanion c = DownloadFilesCompanion::insert(QString(), QString(), 0, QString(), QString(),
-                                                                  QString(), QString(), 0, 0,
-                                                                  QDateTime::currentDateTime(), false);
+        DownloadFilesCompanion c =
+            DownloadFilesCompanion::insert(QString(), QString(), 0, QString(), QString(), QString(), QString(), 0, 0,
+                                           QDateTime::currentDateTime(), false);
         if (drop == QLatin1String("saveToAlbum"))
             c.saveToAlbum = {};
         if (drop == QLatin1String("statusUpdateTime"))
@@ -182,8 +201,8 @@ void TestTransferRows::uploadStatusPositions_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("list");
-    const char *names[] = {"idle", "uploading", "waiting", "fail_network", "pause",
-                           "fail", "upload_finish", "finish", "pauseNetworkLimited", "pauseNetworkNone"};
+    const char *names[] = {"idle", "uploading",     "waiting", "fail_network",        "pause",
+                           "fail", "upload_finish", "finish",  "pauseNetworkLimited", "pauseNetworkNone"};
     const int lists[] = {0, 0, 0, 1, 0, 1, 0, 2, 0, 0};
     for (int i = 0; i < 10; ++i)
         QTest::newRow(names[i]) << i << QStringLiteral("UploadStatus.") + QLatin1String(names[i]) << lists[i];

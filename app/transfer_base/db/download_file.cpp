@@ -12,17 +12,17 @@ bool DownloadFile::operator==(const DownloadFile &o) const
         return true;
     return id == o.id && remoteFileName == o.remoteFileName && remoteFilePath == o.remoteFilePath &&
            fileSize == o.fileSize && MD5 == o.MD5 && UUID == o.UUID && localFileDisplayName == o.localFileDisplayName &&
-           localFileSaveName == o.localFileSaveName && downloadSize == o.downloadSize &&
-           statusIndex == o.statusIndex && sameDateTime(finishTime, o.finishTime) &&
-           sameDateTime(statusUpdateTime, o.statusUpdateTime) && saveToAlbum == o.saveToAlbum;
+           localFileSaveName == o.localFileSaveName && downloadSize == o.downloadSize && statusIndex == o.statusIndex &&
+           sameDateTime(finishTime, o.finishTime) && statusUpdateTime.same(o.statusUpdateTime) &&
+           saveToAlbum == o.saveToAlbum;
 }
 
 size_t qHash(const DownloadFile &r, size_t seed)
 {
     const qint64 finish = r.finishTime ? r.finishTime->toMSecsSinceEpoch() : -1;
-    return qHashMulti(seed, r.id, r.remoteFileName, r.remoteFilePath, r.fileSize, r.MD5, r.UUID,
-                      r.localFileDisplayName, r.localFileSaveName, r.downloadSize, r.statusIndex, finish,
-                      r.finishTime.has_value(), r.statusUpdateTime.toMSecsSinceEpoch(), r.saveToAlbum);
+    return qHashMulti(seed, r.id, r.remoteFileName, r.remoteFilePath, r.fileSize, r.MD5, r.UUID, r.localFileDisplayName,
+                      r.localFileSaveName, r.downloadSize, r.statusIndex, finish, r.finishTime.has_value(),
+                      r.statusUpdateTime.toMSecsSinceEpoch(), r.saveToAlbum);
 }
 
 ColumnMap DownloadFile::toColumns() const
@@ -39,8 +39,8 @@ ColumnMap DownloadFile::toColumns() const
         {QStringLiteral("download_size"), QVariant(downloadSize)},
         {QStringLiteral("status_index"), QVariant(statusIndex)},
         {QStringLiteral("finish_time"),
-         finishTime ? QVariant(*finishTime) : TableColumn::nullOf(TableColumn::Type::DateTime)},
-        {QStringLiteral("status_update_time"), QVariant(statusUpdateTime)},
+         finishTime ? QVariant(finishTime->toDateTime()) : TableColumn::nullOf(TableColumn::Type::DateTime)},
+        {QStringLiteral("status_update_time"), QVariant(statusUpdateTime.toDateTime())},
         {QStringLiteral("save_to_album"), QVariant(saveToAlbum)},
     };
 }
@@ -59,8 +59,8 @@ QString DownloadFile::toString() const
         QStringLiteral("localFileSaveName: ") + of(localFileSaveName),
         QStringLiteral("downloadSize: ") + of(downloadSize),
         QStringLiteral("statusIndex: ") + of(statusIndex),
-        QStringLiteral("finishTime: ") + of(finishTime),
-        QStringLiteral("statusUpdateTime: ") + of(statusUpdateTime),
+        QStringLiteral("finishTime: ") + (finishTime ? of(finishTime->toDateTime()) : of(std::optional<QDateTime>())),
+        QStringLiteral("statusUpdateTime: ") + of(statusUpdateTime.toDateTime()),
         QStringLiteral("saveToAlbum: ") + of(saveToAlbum),
     };
     return QStringLiteral("DownloadFile(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer_base/db/stored_time.h"
 #include "transfer_base/internal/db/table_column.h"
 
 #include <QDateTime>
@@ -9,7 +10,8 @@
 
 /**
  * One row of "download_files" as a value: fields in column order. Date-times are stored as whole
- * seconds, so a row read back carries local times without the fraction of a second.
+ * seconds, so a row read back carries local times without the fraction of a second (made when
+ * asked: see StoredTime).
  */
 struct DownloadFile
 {
@@ -23,8 +25,8 @@ struct DownloadFile
     QString localFileSaveName;
     qint64 downloadSize = 0;
     qint64 statusIndex = 0;
-    std::optional<QDateTime> finishTime;
-    QDateTime statusUpdateTime;
+    std::optional<StoredTime> finishTime;
+    StoredTime statusUpdateTime;
     bool saveToAlbum = false;
 
     bool operator==(const DownloadFile &other) const;

@@ -43,18 +43,18 @@ std::optional<QString> TypedRow::optionalText(int column)
     return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
-QDateTime TypedRow::dateTime(int column)
+StoredTime TypedRow::dateTime(int column)
 {
     if (m_row.type(column) == SQLITE_INTEGER)
-        return TableColumn::localTimeOf(m_row.integer(column));
+        return StoredTime::fromStoredSeconds(m_row.integer(column));
     const auto value = converted(column);
-    return value ? value->toDateTime() : QDateTime();
+    return value ? StoredTime(value->toDateTime()) : StoredTime();
 }
 
-std::optional<QDateTime> TypedRow::optionalDateTime(int column)
+std::optional<StoredTime> TypedRow::optionalDateTime(int column)
 {
     if (m_row.type(column) == SQLITE_INTEGER)
-        return TableColumn::localTimeOf(m_row.integer(column));
+        return StoredTime::fromStoredSeconds(m_row.integer(column));
     const auto value = converted(column);
-    return value ? std::optional<QDateTime>(value->toDateTime()) : std::nullopt;
+    return value ? std::optional<StoredTime>(value->toDateTime()) : std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer_base/db/stored_time.h"
 #include "transfer_base/internal/db/sqlite_connection.h"
 #include "transfer_base/internal/db/table_column.h"
 
@@ -23,8 +24,9 @@ public:
     bool boolean(int column);
     QString text(int column);
     std::optional<QString> optionalText(int column);
-    QDateTime dateTime(int column);
-    std::optional<QDateTime> optionalDateTime(int column);
+    // Stored seconds stay seconds: the local time is made only when the row's time is asked for.
+    StoredTime dateTime(int column);
+    std::optional<StoredTime> optionalDateTime(int column);
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
