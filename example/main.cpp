@@ -58,9 +58,11 @@ bool startFakeOperator(QProcess &process, const QString &program, const QStringL
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(30000))
         return false;
-    const QDeadlineTimer deadline(10000);
+    // It says it is ready, or ends; the bound only ends a hang, so it is generous for a loaded
+    // machine (its first start makes its certificates and seeds its folders).
+    const QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
         if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime())))
             break;
