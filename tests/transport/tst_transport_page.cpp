@@ -327,7 +327,9 @@ void TestTransportPage::farRowsOfALargePickShowTheirOwnFile()
     // The first file runs and sends a piece; the rest wait, each row with its own name, type, size
     // and state, wherever it lies in the list.
     UploadItemVModel *first = results.first().item;
-    QTRY_VERIFY((pieces->release(), first->uploadedSize() > 0));
+    // One piece only: the first file stays running, so the next one keeps waiting.
+    pieces->release();
+    QTRY_VERIFY(first->uploadedSize() > 0);
     for (int i : {1, kFiles / 2, kFiles - 1}) {
         UploadItemVModel *item = results.at(i).item;
         QVERIFY(item);
