@@ -7,6 +7,9 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 mkdir -p "$build"
+# Qt's runtime folder stays in the build folder, as the small run's does.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$build/bench-runtime}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 for run in "$root"/bench/*/run.sh; do
   name=$(basename "$(dirname "$run")")
