@@ -268,6 +268,16 @@ QString RowCursor::text(int column) const
                              sqlite3_column_bytes(m_stmt, column));
 }
 
+int RowCursor::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString RowCursor::name(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
 QVariant RowCursor::value(int column) const
 {
     switch (sqlite3_column_type(m_stmt, column)) {
@@ -316,35 +326,18 @@ bool SqliteConnection::runEach(const QString &sql, const QVariantList &values,
 
 bool SqliteConnection::run(const QString &sql, const QVariantList &values, QList<QueryRow> *rows)
 {
-    sqlite3_stmt *stmt = prepared(sql);
-    if (!stmt)
-        return false;
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (!bind(stmt, values))
-        return false;
-    const int columns = sqlite3_column_count(stmt);
     QStringList names;
-    for (int c = 0; c < columns; ++c) names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    const RowCursor cursor(stmt);
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW) {
-            fail(sql);
-            sqlite3_reset(stmt);
-            return false;
-        }
+    return runEach(sql, values, [&](const RowCursor &cursor) {
         if (!rows)
-            continue;
+            return true;
+        if (names.isEmpty())
+            for (int c = 0; c < cursor.columnCount(); ++c) names << cursor.name(c);
         QueryRow row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c) row.insert(names.at(c), cursor.value(c));
+        row.reserve(names.size());
+        for (int c = 0; c < names.size(); ++c) row.insert(names.at(c), cursor.value(c));
         rows->append(std::move(row));
-    }
-    sqlite3_reset(stmt);
-    return true;
+        return true;
+    });
 }
 
 std::optional<qint64> SqliteConnection::scalar(const QString &sql)

@@ -29,6 +29,8 @@ public:
     QString text(int column) const;
     // The value as SqliteConnection::run reads it into a row (a NULL is an invalid QVariant).
     QVariant value(int column) const;
+    int columnCount() const;
+    QString name(int column) const;
 
 private:
     sqlite3_stmt *m_stmt;
