@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -202,6 +203,7 @@ private slots:
     void idsAreNeverReused();
     void rowsOfEveryShapeKeepTheirValues();
     void statementsInOneTurnShareATransaction();
+    void manyStatementsInOneTurnLetTheLoopTurn();
     void batchOffTheThreadKeepsIssueOrder();
     void theLogIsCheckpointedAsItGrows();
     void downloadHistoryIsReadAWindowAtATime();
@@ -884,6 +886,49 @@ void TestFileTransferDatabase::statementsInOneTurnShareATransaction()
     QCOMPARE(wait(std::move(query)).value->size(), 49);
     QCOMPARE(sqliteTool(fx.path(QStringLiteral("5")), QStringLiteral("SELECT count(*) FROM upload_model")),
              QStringLiteral("49"));
+}
+
+namespace {
+
+struct Answer
+{
+    qint64 id = 0;
+    // The loop's turns counted when it came.
+    int turn = -1;
+};
+
+QCoro::Task<> noteAnswer(QCoro::Task<qint64> statement, Answer *answer, const int *turns)
+{
+    answer->id = co_await std::move(statement);
+    answer->turn = *turns;
+}
+
+}  // namespace
+
+// A pick issues a statement per row in one turn: they run off the UI thread, a group at a time,
+// so the UI thread turns meanwhile; all still run, in issue order.
+void TestFileTransferDatabase::manyStatementsInOneTurnLetTheLoopTurn()
+{
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("6"));
+    QVERIFY(wait(UOp::insert(db, upload(QStringLiteral("opened")))) == 1);
+    int turns = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start();
+    constexpr int kRows = 20000;
+    std::vector<Answer> answers(kRows);
+    std::vector<QCoro::Task<>> pending;
+    pending.reserve(kRows);
+    for (int i = 0; i < kRows; ++i)
+        pending.push_back(noteAnswer(UOp::insert(db, upload(QStringLiteral("r%1").arg(i))), &answers[std::size_t(i)], &turns));
+    for (QCoro::Task<> &task : pending) QCoro::waitFor(std::move(task));
+    for (int i = 0; i < kRows; ++i) QCOMPARE(answers[std::size_t(i)].id, qint64(i + 2));
+    QVERIFY2(answers.back().turn > answers.front().turn,
+             qPrintable(QStringLiteral("all answered in turn %1").arg(answers.front().turn)));
+    QCOMPARE(sqliteTool(fx.path(QStringLiteral("6")), QStringLiteral("SELECT count(*) FROM upload_model")),
+             QString::number(kRows + 1));
 }
 
 // Commits no longer checkpoint the write-ahead log themselves (that syncs the file on the UI

@@ -15,6 +15,18 @@ struct SqliteJobQueue::OffThread
     Job job;
 };
 
+struct SqliteJobQueue::GroupState : JobState
+{
+    void run(SqliteConnection *connection, const QString &error) override
+    {
+        for (Job &job : members) job->run(connection, error);
+    }
+    void fail(const QString &error) override
+    {
+        for (Job &job : members) job->fail(error);
+    }
+};
+
 SqliteJobQueue::~SqliteJobQueue()
 {
     // The pool thread holds the connection until it is done.
@@ -78,8 +90,25 @@ void SqliteJobQueue::drain()
         m_queue.insert(m_queue.begin(), std::next(off), jobs.end());
         jobs.erase(off, jobs.end());
     }
-    if (!jobs.empty())
+    if (jobs.size() >= kGroupFrom) {
+        // Too many for one turn here: a group of them goes off the thread first, and everything
+        // after it waits in the queue, in issue order.
+        if (offJob) {
+            m_checkpointQueued = m_checkpointQueued || offJob->bare;
+            m_queue.insert(m_queue.begin(), std::move(offJob));
+        }
+        const std::size_t take = std::min(jobs.size(), kGroupMax);
+        m_queue.insert(m_queue.begin(), std::make_move_iterator(jobs.begin() + std::ptrdiff_t(take)),
+                       std::make_move_iterator(jobs.end()));
+        jobs.resize(take);
+        auto group = std::make_shared<GroupState>();
+        group->offThread = true;
+        group->members = std::move(jobs);
+        jobs.clear();
+        offJob = std::move(group);
+    } else if (!jobs.empty()) {
         runBatch(jobs);
+    }
     if (offJob) {
         QString openError;
         if (ensureOpen(&openError)) {
@@ -210,7 +239,9 @@ void SqliteJobQueue::resume(std::vector<Job> &jobs)
 {
     for (Job &job : jobs) {
         job->done = true;
-        if (job->waiter)
+        if (!job->members.empty())
+            resume(job->members);
+        else if (job->waiter)
             job->waiter.resume();
     }
 }

@@ -24,7 +24,8 @@
  * pool thread, holding the connection meanwhile: statements issued after it wait for it in the
  * queue, never on the UI thread, and keep their order. Once the write-ahead log has grown past
  * SqliteConnection::kCheckpointPages, a checkpoint (which syncs the file) runs the same way,
- * outside a transaction.
+ * outside a transaction. So do statements issued by the hundred in one turn (a pick's rows): a
+ * group of them at a time shares one transaction there, and each is answered as it would be here.
  *
  * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
  * the destructor waits for a job running off the thread, then fails whatever is still queued, so
@@ -72,7 +73,10 @@ private:
         bool offThread = false;
         // Run off the thread outside a transaction (a checkpoint).
         bool bare = false;
+        // A group run together off the thread: its members are answered, not the group.
+        std::vector<std::shared_ptr<JobState>> members;
     };
+    struct GroupState;
     template <typename T>
     struct ResultState : JobState
     {
@@ -96,6 +100,10 @@ private:
         T await_resume() { return std::move(*state->result); }
     };
     using Job = std::shared_ptr<JobState>;
+    // From this many statements issued in one turn they run off the thread, at most kGroupMax
+    // in a transaction: a pick of 100,000 rows issues one per row, too many for one turn here.
+    static constexpr std::size_t kGroupFrom = 256;
+    static constexpr std::size_t kGroupMax = 4096;
 
     void enqueue(Job job);
     void drain();
