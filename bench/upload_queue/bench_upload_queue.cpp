@@ -13,9 +13,10 @@
 // file. Prints "sample" lines for bench/lib/report.py (per size: ratio = floor / project), the
 // CPU per queued file of each side, the stall, and "ratio upload-queue-10000-stall" = 50 ms / the
 // median stall at 10,000 and at 100,000 (at least 1.0 holds the goal), the heap held per queued file
-// once the pick is listed and started (allocator bytes in use against those before the pick) and
-// "ratio upload-queue-100000-memory" = 1 KiB / its median at 100,000. Checks: the project's N rows are stored and
-// listed, the floor's file holds N rows, and both first pieces carry the file's bytes.
+// once the pick is listed and started and its rows' writes have landed (allocator bytes in use
+// against those before the pick) and "ratio upload-queue-100000-memory" = 1 KiB / its median at
+// 100,000. Checks: the project's N rows are stored and listed, the floor's file holds N rows, and
+// both first pieces carry the file's bytes.
 
 #include "bench/lib/cpu_time.h"
 #include "bench/lib/sqlite_peer.h"
@@ -30,6 +31,7 @@
 #include <platform/preferences_store.h>
 #include <session/session.h>
 #include <transfer_base/db/file_transfer_database.h>
+#include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/internal/db/upload_model_table.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
@@ -272,6 +274,11 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
     probe.setInterval(kProbeMs);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = probeClock.nsecsElapsed();
+        if ((now - lastProbe) / 1e6 > 15 && qEnvironmentVariableIsSet("UPLOAD_QUEUE_GAPS")) {
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            std::fprintf(stderr, "GAP %.2f ms ending at mono %.6f\n", (now - lastProbe) / 1e6, ts.tv_sec + ts.tv_nsec / 1e9);
+        }
         if ((now - lastProbe) / 1e6 > worstGap && qEnvironmentVariableIsSet("UPLOAD_QUEUE_TRACE"))
             std::fprintf(stderr, "gap %.2f ms ending at %.3f ms\n", (now - lastProbe) / 1e6, now / 1e6);
         worstGap = std::max(worstGap, (now - lastProbe) / 1e6);
@@ -307,9 +314,12 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
             list.uploadingList().size() + list.uploadFailedList().size() + list.uploadSuccessList().size();
         if (ok != files || listed != files)
             *error = QStringLiteral("the pick was not stored and listed whole");
-        // What stays held for the queued pick once it is listed and started: the answers handed to
-        // the caller are the caller's, and go first.
+        // What stays held for the queued pick once it is listed and started and its rows' writes
+        // have landed (a statement issued now is answered after them): the answers handed to the
+        // caller are the caller's, and go first.
         results = {};
+        if (FileTransferDatabase *records = session->databases().transfer(repo.signedInMobile()))
+            QCoro::waitFor(records->submit<int>([](SqliteConnection &) { return 0; }, [](const QString &) { return -1; }));
         run.heapBytesPerFile = double(heapInUse() - heapBefore) / files;
         const QList<RecordedRequest> pieces = op.transfer().requests(FakeOperator::kUploadPath);
         if (pieces.isEmpty()) {
