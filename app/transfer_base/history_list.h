@@ -22,7 +22,9 @@
  * A window is read by key from a neighbouring window's edge row (or from either end of the list;
  * a jump far from both walks there key by key), so every window costs the same wherever it lies.
  * A window whose read failed is not kept: its rows are read again the next time they are shown,
- * never left blank. A read begun before the places moved (shifted) is dropped.
+ * never left blank. A read begun before the places moved (shifted) is dropped. A window keeps its
+ * rows' records and makes a row's item only when the row is asked for: a jump or a screen shows a
+ * few rows of a window, not all of them.
  *
  * Item is a QObject the list owns (its parent); Row is a record as the records hold it.
  */
@@ -78,9 +80,17 @@ public:
         if (index < m_recent->size())
             return m_recent->at(index);
         const int first = index - index % kWindowRows;
-        if (const auto *window = m_windows.touch(first)) {
+        if (auto *window = m_windows.touch(first)) {
             const int at = index - first;
-            return at < window->items.size() ? window->items.at(at).data() : nullptr;
+            if (at >= window->items.size())
+                return nullptr;
+            if (std::optional<Row> &row = window->rows[at]) {
+                Item *item = m_source.make(*row);
+                row.reset();
+                window->items[at] = item;
+                window->owned.append(item);
+            }
+            return window->items.at(at).data();
         }
         if (!m_reading.contains(first)) {
             m_reading.insert(first);
@@ -91,7 +101,7 @@ public:
 
     // The place of an item read for the history; -1 when no held window shows it.
     int indexOf(const Item *item) const { return m_windows.indexOf(item); }
-    // Items made for the windows held.
+    // Items made for the rows asked for in the windows held.
     int heldItems() const { return m_windows.ownedCount(); }
     template <class F>
     void forEachOwned(F f) const
@@ -175,14 +185,14 @@ private:
         for (int index = first; index < first + kWindowRows && index < count(); ++index) {
             if (index < recent) {
                 window.items.append(m_recent->at(index));
+                window.rows.append(std::nullopt);
                 continue;
             }
             const int at = m_held ? index - qMax(first, recent) : index - first;
             if (at < 0 || at >= rows.size())
                 break;
-            Item *item = m_source.make(rows.at(at));
-            window.items.append(item);
-            window.owned.append(item);
+            window.items.append(nullptr);
+            window.rows.append(rows.at(at));
         }
         const int shownCount = int(window.items.size());
         m_windows.store(first, std::move(window));
@@ -204,7 +214,7 @@ private:
     RequestScope *m_work;
     int m_stored = 0;
     std::optional<QList<Row>> m_held;
-    HistoryWindows<Item> m_windows;
+    HistoryWindows<Item, Row> m_windows;
     // The first and last key of windows read, by their first place: where their neighbours start.
     std::map<int, Edge> m_edges;
     QSet<int> m_reading;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 /**
@@ -11,8 +12,9 @@
  * `kept` are held: storing one more lets the least recently shown go, and the items that window
  * made are deleted later. Items are children of the list that made them: the holder never deletes
  * them otherwise (not when a window is stored again at the same place, not when it is destroyed).
+ * A window may hold a row's record in place of its item until the item is first asked for.
  */
-template <class Item>
+template <class Item, class Row = int>
 class HistoryWindows
 {
 public:
@@ -21,6 +23,8 @@ public:
         QList<QPointer<Item>> items;  // by place; rows the list holds itself included
         QList<QPointer<Item>> owned;  // the items made for this window
         quint64 used = 0;             // when last shown, on the holder's clock
+        // By place: the record of a row whose item is not made yet.
+        QList<std::optional<Row>> rows;
     };
 
     explicit HistoryWindows(int kept) : m_kept(kept) {}
@@ -28,10 +32,10 @@ public:
     HistoryWindows &operator=(const HistoryWindows &) = delete;
 
     // A new window, shown now.
-    Window start() { return Window{{}, {}, ++m_useClock}; }
+    Window start() { return Window{{}, {}, ++m_useClock, {}}; }
 
     // The window starting at `first`, marked as shown now; null when it is not held.
-    const Window *touch(int first)
+    Window *touch(int first)
     {
         const auto it = m_windows.find(first);
         if (it == m_windows.end())
@@ -99,6 +103,7 @@ private:
                 item->deleteLater();
         window.owned.clear();
         window.items.clear();
+        window.rows.clear();
     }
 
     std::map<int, Window> m_windows;

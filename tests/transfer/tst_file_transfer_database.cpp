@@ -1072,10 +1072,15 @@ void TestFileTransferDatabase::downloadHistoryIsReadAWindowAtATime()
     DownloadFileViewModel *newest = nullptr;
     QTRY_VERIFY((newest = list.rowAt(DownloadFileStatus::downloadSuccess, 0)) != nullptr);
     QCOMPARE(newest->fileName(), QStringLiteral("d299.pdf"));
-    QCOMPARE(list.heldHistoryRows(), DownloadDataSource::kWindowRows);
+    // A row's item is made when the row is asked for, not for its whole window.
+    QCOMPARE(list.heldHistoryRows(), 1);
+    QVERIFY(list.rowAt(DownloadFileStatus::downloadSuccess, 5));
+    QCOMPARE(list.rowAt(DownloadFileStatus::downloadSuccess, 0), newest);
+    QCOMPARE(list.heldHistoryRows(), 2);
     QPointer<DownloadFileViewModel> oldest;
     QTRY_VERIFY((oldest = list.rowAt(DownloadFileStatus::downloadSuccess, kHistory - 1)) != nullptr);
     QCOMPARE(oldest->fileName(), QStringLiteral("d000.pdf"));
+    QCOMPARE(list.heldHistoryRows(), 3);
     // A ticked history row stays ticked once its window has gone, and is deleted by its row.
     oldest->setSelected(true, true);
     for (int at : {64, 128, 192}) QTRY_VERIFY(list.rowAt(DownloadFileStatus::downloadSuccess, at));
