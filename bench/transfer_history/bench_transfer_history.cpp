@@ -9,8 +9,8 @@
 // - end ("transfer-history-end-<N>"): with both lists open, a jump to the last row of each, until
 //   it can be drawn; the floor reads the last window of each history from the bottom;
 // - whole scroll ("transfer-history-scroll-<N>"): every window of both histories, top to bottom,
-//   each read after the one before it; the floor reads the same windows, each from its
-//   neighbour's key.
+//   each read after the one before it and every row of it shown; the floor reads the same
+//   windows, each from its neighbour's key.
 // The floor reads through the same indexes, each window by key (no offset), and turns every row
 // into text as the project turns it into an item. The heap in use that the first screen added
 // (malloc's count, the list still open) is printed beside its time. Both sides must show the same
@@ -157,9 +157,13 @@ bool scrollAll(Source &source, Status status, NameOf nameOf, qint64 *rows)
     for (int first = 0; first < count; first += kWindow) {
         decltype(source.rowAt(status, first)) item = nullptr;
         while (!(item = source.rowAt(status, first))) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A scroll shows every row: each one's item, as the floor turns each row into text.
         const int last = qMin(first + kWindow, count) - 1;
-        if (!source.rowAt(status, last) || nameOf(item).isEmpty())
-            return false;
+        for (int at = first; at <= last; ++at) {
+            item = source.rowAt(status, at);
+            if (!item || nameOf(item).isEmpty())
+                return false;
+        }
         *rows += last - first + 1;
     }
     return true;
