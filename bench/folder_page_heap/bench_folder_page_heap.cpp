@@ -14,6 +14,7 @@
 // A page's first load starts without its usual 300 ms wait, which only made the run long.
 
 #include "bench/lib/cpu_time.h"
+#include "bench/lib/pictures.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 #include "tests/support/phone_scope.h"
@@ -43,7 +44,6 @@
 #include <QJsonDocument>
 #include <QBuffer>
 #include <QEventLoop>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
@@ -128,18 +128,7 @@ void settle()
 // A small picture of its own colours in the given format.
 QByteArray picture(int seed, const char *format)
 {
-    QImage image(320, 240, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient ground(0, 0, 320, 240);
-    ground.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 220));
-    ground.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 90));
-    painter.fillRect(image.rect(), ground);
-    painter.end();
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return out;
+    return bench::gradientPicture(seed, QSize(320, 240), format);
 }
 
 // A one-page document with a line of text.

@@ -22,6 +22,7 @@
 // "ratio photo_gallery-open <floor decode and paint / tap to opened photo>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
+#include "bench/lib/pictures.h"
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
@@ -62,20 +63,7 @@
 namespace {
 QByteArray photo(int seed)
 {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 4000, 3000);
-    g.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 220));
-    g.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 90));
-    p.fillRect(image.rect(), g);
-    p.end();
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    QImageWriter w(&b, "jpg");
-    w.setQuality(90);
-    w.write(image);
-    return out;
+    return bench::gradientPicture(seed, QSize(4000, 3000), "jpg", 90);
 }
 
 int argValue(const QStringList &args, const QString &name, int fallback)

@@ -15,6 +15,7 @@
 // after checking that every row shows the floor's picture, pixel for pixel, and
 // "ratio thumbnails <median floor time / median list time>"; the sides alternate going first.
 #include "bench/lib/cpu_time.h"
+#include "bench/lib/pictures.h"
 #include "tests/http/http_fixture.h"
 #include "tests/support/fake_http_server.h"
 
@@ -32,7 +33,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
@@ -73,20 +73,7 @@ QString path(int row)
 
 QByteArray photo(int seed)
 {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 4000, 3000);
-    g.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 220));
-    g.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 90));
-    p.fillRect(image.rect(), g);
-    p.end();
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    QImageWriter w(&b, "jpg");
-    w.setQuality(90);
-    w.write(image);
-    return out;
+    return bench::gradientPicture(seed, QSize(4000, 3000), "jpg", 90);
 }
 
 // Minor page faults of the whole process, and of its threads that carry the name (a stand-in
