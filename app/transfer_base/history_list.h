@@ -177,12 +177,15 @@ private:
                 m_source.failed(read.error);
             return;
         }
-        const QList<Row> &rows = *read.value;
+        QList<Row> &rows = *read.value;
         if (!m_held && !rows.isEmpty())
             keepEdge(first, Edge{m_source.keyOf(rows.first()), m_source.keyOf(rows.last()), int(rows.size())});
         auto window = m_windows.start();
         const int recent = int(m_recent->size());
-        for (int index = first; index < first + kWindowRows && index < count(); ++index) {
+        const int end = qMin(first + kWindowRows, count());
+        window.items.reserve(end - first);
+        window.rows.reserve(end - first);
+        for (int index = first; index < end; ++index) {
             if (index < recent) {
                 window.items.append(m_recent->at(index));
                 window.rows.append(std::nullopt);
@@ -192,7 +195,7 @@ private:
             if (at < 0 || at >= rows.size())
                 break;
             window.items.append(nullptr);
-            window.rows.append(rows.at(at));
+            window.rows.append(std::move(rows[at]));
         }
         const int shownCount = int(window.items.size());
         m_windows.store(first, std::move(window));

@@ -208,6 +208,7 @@ private slots:
     void theLogIsCheckpointedAsItGrows();
     void downloadHistoryIsReadAWindowAtATime();
     void aWindowReadsEveryStoredValueAsTheWholeListDoes();
+    void listStatementsArePreparedOnce();
     void openFailureIsEachStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
@@ -447,7 +448,9 @@ void TestFileTransferDatabase::listQueriesReadThroughTheirIndex_data()
             << sql << uploadIndex.value(name, QStringLiteral("upload_model_list"));
     for (const auto &[name, sql] : DOp::listQueries())
         QTest::addRow("download: %s", qPrintable(name))
-            << sql << downloadIndex.value(name, QStringLiteral("download_files_list"));
+            << sql
+            << downloadIndex.value(QString(name).remove(QStringLiteral(" (album)")),
+                                   QStringLiteral("download_files_list"));
 }
 
 void TestFileTransferDatabase::listQueriesReadThroughTheirIndex()
@@ -922,7 +925,8 @@ void TestFileTransferDatabase::manyStatementsInOneTurnLetTheLoopTurn()
     std::vector<QCoro::Task<>> pending;
     pending.reserve(kRows);
     for (int i = 0; i < kRows; ++i)
-        pending.push_back(noteAnswer(UOp::insert(db, upload(QStringLiteral("r%1").arg(i))), &answers[std::size_t(i)], &turns));
+        pending.push_back(
+            noteAnswer(UOp::insert(db, upload(QStringLiteral("r%1").arg(i))), &answers[std::size_t(i)], &turns));
     for (QCoro::Task<> &task : pending) QCoro::waitFor(std::move(task));
     for (int i = 0; i < kRows; ++i) QCOMPARE(answers[std::size_t(i)].id, qint64(i + 2));
     QVERIFY2(answers.back().turn > answers.front().turn,
@@ -1094,6 +1098,61 @@ void TestFileTransferDatabase::downloadHistoryIsReadAWindowAtATime()
              QStringLiteral("0"));
     list.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestFileTransferDatabase::listStatementsArePreparedOnce()
+{
+    // Every statement of the lists runs on the plan it was prepared with: a plan that hangs on a
+    // bound value makes SQLite prepare it again at every run, every window of a scroll included.
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138011"));
+    QList<UploadModelCompanion> uploads;
+    for (int i = 0; i < 10; ++i) uploads << upload(QStringLiteral("u%1.jpg").arg(i), i < 8 ? 7 : 0, 0, i, 100 + i);
+    uploads << upload(QStringLiteral("chat.txt"), 7, 2, 20, 200);
+    QCOMPARE(wait(UOp::insertAll(db, uploads)).size(), uploads.size());
+    for (int i = 0; i < 10; ++i) {
+        DownloadFilesCompanion row = download(QStringLiteral("d%1.pdf").arg(i), i % 2, 1700000000 + i);
+        row.statusIndex = i < 8 ? 2 : 0;
+        QVERIFY(wait(DOp::addDownloadFile(db, row)) > 0);
+    }
+    const QList<HistorySeek> seeks = {HistorySeek{HistorySeek::Toward::End, std::nullopt, 0, 3},
+                                      HistorySeek{HistorySeek::Toward::End, std::nullopt, 2, 2},
+                                      HistorySeek{HistorySeek::Toward::Start, std::nullopt, 0, 2},
+                                      HistorySeek{HistorySeek::Toward::Start, std::nullopt, 1, 2}};
+    // Twice over, so every statement runs again with other values bound.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(wait(UOp::queryListStart(db)).isOk());
+        QVERIFY(wait(UOp::finishedListIds(db)).isOk());
+        // The chat backup's checks.
+        QVERIFY(wait(UOp::queryFinishedUploadDatas(db, 2, QStringLiteral("/local/chat%1.txt").arg(round))));
+        QVERIFY(wait(UOp::queryUnFinishedUploadDatasByCategory(db, 2 + round)));
+        for (const HistorySeek &seek : seeks) {
+            const auto rows = wait(UOp::queryFinishedListRows(db, seek));
+            QVERIFY(rows.isOk() && !rows.value->isEmpty());
+            // From the edge read, as the next window is.
+            const UploadModelData &edge =
+                seek.toward == HistorySeek::Toward::End ? rows.value->last() : rows.value->first();
+            QVERIFY(
+                wait(UOp::queryFinishedListRows(db, HistorySeek{seek.toward, UOp::historyKey(edge), round, 1})).isOk());
+        }
+        for (const bool album : {false, true}) {
+            QVERIFY(wait(DOp::queryListStart(db, album)).isOk());
+            QVERIFY(wait(DOp::queryAllFiles(db, album)).isOk());
+            QVERIFY(wait(DOp::queryFinishedFile(db, album, QStringLiteral("/d%1.pdf").arg(round), 10)).isOk());
+            for (const HistorySeek &seek : seeks) {
+                const auto rows = wait(DOp::queryFinishedRows(db, album, seek));
+                QVERIFY(rows.isOk() && !rows.value->isEmpty());
+                const DownloadFile &edge =
+                    seek.toward == HistorySeek::Toward::End ? rows.value->last() : rows.value->first();
+                QVERIFY(
+                    wait(DOp::queryFinishedRows(db, album, HistorySeek{seek.toward, DOp::historyKey(edge), round, 1}))
+                        .isOk());
+            }
+        }
+    }
+    const int again =
+        wait(db->submit<int>([](SqliteConnection &c) { return c.reprepares(); }, [](const QString &) { return -1; }));
+    QCOMPARE(again, 0);
 }
 
 void TestFileTransferDatabase::openFailureIsEachStatementsFailure()

@@ -32,12 +32,38 @@ Rows passOn(const QString &error)
 // A list's rows: the finished ones (the history) and the rest, apart in the list's index, newest
 // status change first; the id settles rows of the same second, so the order is total and a window
 // read next to its neighbour's key is the same list every time.
-const QString kFinishedRows = QStringLiteral("WHERE save_to_album = ? AND (status_index >= 2) = 1 ");
-const QString kUnfinishedRows = QStringLiteral("WHERE save_to_album = ? AND (status_index >= 2) = 0 ");
 const QString kFinishedOrder = QStringLiteral("ORDER BY status_update_time DESC, id DESC ");
-const QString kCountFinished = QStringLiteral("SELECT count(*) AS n FROM download_files ") + kFinishedRows;
-const QString kFinishedFile = kFinishedRows + QStringLiteral("AND remote_file_path = ? AND file_size = ? ") +
-                              kFinishedOrder + QStringLiteral("LIMIT 1");
+
+// The statements of one list (the storage list or the album's). Its flag is part of the text,
+// not bound: SQLite weighs a bound flag against the display-name index's "save_to_album = 0" and
+// then prepares the statement again at every run, every window read of the history included.
+struct ListStatements
+{
+    explicit ListStatements(bool album)
+        : finishedRows(QStringLiteral("WHERE save_to_album = %1 AND (status_index >= 2) = 1 ").arg(album ? 1 : 0))
+        , unfinishedRows(QStringLiteral("WHERE save_to_album = %1 AND (status_index >= 2) = 0 ").arg(album ? 1 : 0))
+        , countFinished(QStringLiteral("SELECT count(*) AS n FROM download_files ") + finishedRows)
+        , finishedFile(finishedRows + QStringLiteral("AND remote_file_path = ? AND file_size = ? ") + kFinishedOrder +
+                       QStringLiteral("LIMIT 1"))
+        , history(kDownloadColumns, QStringLiteral("download_files"), finishedRows,
+                  {QStringLiteral("status_update_time"), QStringLiteral("id")})
+    {
+    }
+
+    const QString finishedRows;
+    const QString unfinishedRows;
+    const QString countFinished;
+    const QString finishedFile;
+    const keyedwindow::ListQuery history;
+};
+
+const ListStatements &listStatements(bool saveToAlbum)
+{
+    static const ListStatements storage(false);
+    static const ListStatements album(true);
+    return saveToAlbum ? album : storage;
+}
+
 const QString kByDisplayName = QStringLiteral("WHERE local_file_display_name = ? AND save_to_album = 0 LIMIT 1");
 
 bool listOrder(const DownloadFile &a, const DownloadFile &b)
@@ -47,15 +73,6 @@ bool listOrder(const DownloadFile &a, const DownloadFile &b)
     if (at != bt)
         return at > bt;
     return a.id > b.id;
-}
-
-const keyedwindow::ListQuery &historyQuery()
-{
-    static const keyedwindow::ListQuery query{kDownloadColumns,
-                                              QStringLiteral("download_files"),
-                                              kFinishedRows,
-                                              {QStringLiteral("status_update_time"), QStringLiteral("id")}};
-    return query;
 }
 
 }  // namespace
@@ -125,11 +142,11 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryAllFiles
     return db->submit<Rows>(
         [saveToAlbum](SqliteConnection &c) {
             // Finished and unfinished rows each come in order from the list's index; merged here.
-            const qint64 album = saveToAlbum ? 1 : 0;
-            Rows finished = selectDownloadRows(c, kFinishedRows + kFinishedOrder, {album});
+            const ListStatements &list = listStatements(saveToAlbum);
+            Rows finished = selectDownloadRows(c, list.finishedRows + kFinishedOrder, {});
             if (!finished.isOk())
                 return finished;
-            Rows rest = selectDownloadRows(c, kUnfinishedRows + kFinishedOrder, {album});
+            Rows rest = selectDownloadRows(c, list.unfinishedRows + kFinishedOrder, {});
             if (!rest.isOk())
                 return rest;
             QList<DownloadFile> merged;
@@ -147,12 +164,12 @@ QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation
     using Answer = DbResult<QPair<QList<DownloadFile>, qint64>>;
     return db->submit<Answer>(
         [saveToAlbum](SqliteConnection &c) {
-            const qint64 album = saveToAlbum ? 1 : 0;
-            Rows rows = selectDownloadRows(c, kUnfinishedRows + kFinishedOrder, {album});
+            const ListStatements &list = listStatements(saveToAlbum);
+            Rows rows = selectDownloadRows(c, list.unfinishedRows + kFinishedOrder, {});
             if (!rows.isOk())
                 return Answer::failure(rows.error);
             QList<QueryRow> found;
-            if (!c.run(kCountFinished, {album}, &found) || found.isEmpty())
+            if (!c.run(list.countFinished, {}, &found) || found.isEmpty())
                 return Answer::failure(c.lastError());
             return Answer::ok({std::move(*rows.value), found.first().value(QStringLiteral("n")).toLongLong()});
         },
@@ -166,8 +183,8 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinished
         [saveToAlbum, seek](SqliteConnection &c) {
             QList<DownloadFile> rows;
             QString error;
-            if (!keyedwindow::read(c, historyQuery(), {qint64(saveToAlbum ? 1 : 0)}, seek, &DownloadFilesTable::read,
-                                   &rows, &error))
+            if (!keyedwindow::read(c, listStatements(saveToAlbum).history, {}, seek, &DownloadFilesTable::read, &rows,
+                                   &error))
                 return Rows::failure(error);
             return Rows::ok(std::move(rows));
         },
@@ -181,13 +198,17 @@ QList<qint64> DownloadTableOperation::historyKey(const DownloadFile &row)
 
 QList<QPair<QString, QString>> DownloadTableOperation::listQueries()
 {
-    QList<QPair<QString, QString>> queries = {
-        {QStringLiteral("unfinished rows"), kDownloadColumns + kUnfinishedRows + kFinishedOrder},
-        {QStringLiteral("finished rows"), kDownloadColumns + kFinishedRows + kFinishedOrder},
-        {QStringLiteral("finished count"), kCountFinished},
-        {QStringLiteral("finished file"), kDownloadColumns + kFinishedFile},
-        {QStringLiteral("by display name"), kDownloadColumns + kByDisplayName}};
-    queries.append(keyedwindow::namedStatements(historyQuery()));
+    QList<QPair<QString, QString>> queries = {{QStringLiteral("by display name"), kDownloadColumns + kByDisplayName}};
+    for (const bool album : {false, true}) {
+        const ListStatements &list = listStatements(album);
+        QList<QPair<QString, QString>> named = {
+            {QStringLiteral("unfinished rows"), kDownloadColumns + list.unfinishedRows + kFinishedOrder},
+            {QStringLiteral("finished rows"), kDownloadColumns + list.finishedRows + kFinishedOrder},
+            {QStringLiteral("finished count"), list.countFinished},
+            {QStringLiteral("finished file"), kDownloadColumns + list.finishedFile}};
+        named.append(keyedwindow::namedStatements(list.history));
+        for (auto &[name, sql] : named) queries.append({album ? name + QStringLiteral(" (album)") : name, sql});
+    }
     return queries;
 }
 
@@ -198,7 +219,7 @@ QCoro::Task<DbResult<QList<DownloadFile>>> DownloadTableOperation::queryFinished
 {
     return db->submit<Rows>(
         [saveToAlbum, remotePath, fileSize](SqliteConnection &c) {
-            return selectDownloadRows(c, kFinishedFile, {qint64(saveToAlbum ? 1 : 0), remotePath, fileSize});
+            return selectDownloadRows(c, listStatements(saveToAlbum).finishedFile, {remotePath, fileSize});
         },
         passOn);
 }

@@ -43,6 +43,15 @@ QString statement(const ListQuery &query, HistorySeek::Toward toward, bool keyed
     return sql;
 }
 
+const QString &ListQuery::text(HistorySeek::Toward toward, bool keyed, bool keysOnly) const
+{
+    std::call_once(m_made, [this] {
+        for (int i = 0; i < int(m_texts.size()); ++i)
+            m_texts[i] = statement(*this, i & 4 ? HistorySeek::Toward::Start : HistorySeek::Toward::End, i & 2, i & 1);
+    });
+    return m_texts[(toward == HistorySeek::Toward::Start ? 4 : 0) + (keyed ? 2 : 0) + (keysOnly ? 1 : 0)];
+}
+
 bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &filterValues, const HistorySeek &seek,
               const std::function<bool(const RowCursor &)> &row, QString *error)
 {
@@ -51,8 +60,8 @@ bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &f
         const qint64 step = std::min(left, kSkipStep);
         qint64 passed = 0;
         QList<qint64> last(query.keys.size());
-        const bool walked = c.runEach(statement(query, seek.toward, from.has_value(), true),
-                                      bound(filterValues, from, step), [&](const RowCursor &cursor) {
+        const bool walked = c.runEach(query.text(seek.toward, from.has_value(), true), bound(filterValues, from, step),
+                                      [&](const RowCursor &cursor) {
                                           ++passed;
                                           for (int column = 0; column < last.size(); ++column)
                                               last[column] = cursor.value(column).toLongLong();
@@ -69,8 +78,7 @@ bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &f
         if (passed < step)
             break;
     }
-    if (!c.runEach(statement(query, seek.toward, from.has_value(), false), bound(filterValues, from, seek.limit),
-                   row)) {
+    if (!c.runEach(query.text(seek.toward, from.has_value(), false), bound(filterValues, from, seek.limit), row)) {
         *error = c.lastError();
         return false;
     }

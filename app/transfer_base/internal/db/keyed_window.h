@@ -12,7 +12,10 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 namespace keyedwindow {
 
@@ -21,10 +24,23 @@ namespace keyedwindow {
 // the same cost wherever it lies.
 struct ListQuery
 {
+    ListQuery(QString select, QString table, QString filter, QStringList keys)
+        : select(std::move(select)), table(std::move(table)), filter(std::move(filter)), keys(std::move(keys))
+    {
+    }
+
     QString select;  // "SELECT <columns> FROM <table> "
     QString table;
     QString filter;  // "WHERE ..." the list's rows, with `filterValues` bound
     QStringList keys;
+
+    // statement() for this query, made once: a jump reads a window or two, and building the text
+    // each time cost as much as binding and running it.
+    const QString &text(HistorySeek::Toward toward, bool keyed, bool keysOnly) const;
+
+private:
+    mutable std::once_flag m_made;
+    mutable std::array<QString, 8> m_texts;
 };
 
 // Hands each row of the window `seek` names to `row` in the order it is read (backwards for a

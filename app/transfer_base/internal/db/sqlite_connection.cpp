@@ -348,6 +348,14 @@ std::optional<qint64> SqliteConnection::scalar(const QString &sql)
     return rows.first().begin().value().toLongLong();
 }
 
+int SqliteConnection::reprepares() const
+{
+    int count = 0;
+    for (sqlite3_stmt *stmt : m_statements) count += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    for (sqlite3_stmt *stmt : m_kept) count += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    return count;
+}
+
 qint64 SqliteConnection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;

@@ -110,6 +110,9 @@ public:
     // Copies the log into the file as far as readers allow (a passive checkpoint).
     bool checkpoint();
     QString lastError() const { return m_error; }
+    // Times SQLite prepared a kept statement again: a plan that hangs on a bound value costs a
+    // prepare at every run.
+    int reprepares() const;
 
 private:
     sqlite3_stmt *prepared(const QString &sql);
