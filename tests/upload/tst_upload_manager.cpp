@@ -103,6 +103,7 @@ private slots:
     void cleanup();
     void addedFilesUploadInQueueOrder();
     void aPickStartsUploadingWhileItIsListed();
+    void aPickHeldAsRecordsPausesDeletesAndStartsAsAll();
     void firstFileOfAnEmptyListRestartsTheCount_data();
     void firstFileOfAnEmptyListRestartsTheCount();
     void refusalsQueueNothing();
@@ -215,6 +216,7 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     for (int i = 0; i < kFiles; ++i) QCOMPARE(listed.at(i), results.at(kFiles - 1 - i).taskId);
     // Only the row whose task started has an item; the rest wait as records.
     QCOMPARE(source.heldUploadingItems(), 1);
+    QCOMPARE(source.findChildren<UploadItemVModel *>().size(), qsizetype(1));
     QCOMPARE(fx.session.get().uploader().tasks().size(), qsizetype(1));
     UploadItemVModel *started = fx.session.get().uploader().tasks().first()->task();
     QCOMPARE(started, source.uploadingItem(results.first().taskId));
@@ -265,6 +267,79 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
         if (i > 0)
             QVERIFY(row.insertTime > items.at(i - 1)->uploadModelData().insertTime);
     }
+}
+
+// Pause all, tick all, delete the ticked and start all act on the rows of a pick that never got
+// an item as on shown ones: statuses stored, ticks and counts right, no item made for a walk.
+void TestUploadManager::aPickHeldAsRecordsPausesDeletesAndStartsAsAll()
+{
+    UploadFixture fx(false);
+    UploadManager &manager = fx.session.get().uploads();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    constexpr int kFiles = 6;
+    QList<UploadFileInfo> files;
+    for (int i = 0; i < kFiles; ++i) {
+        UploadFileInfo info;
+        info.fileName = QStringLiteral("r%1.bin").arg(i);
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = fx.makeFile(info.fileName, 1000 + i);
+        info.fileSize = 1000 + i;
+        files << info;
+    }
+    // The first row's piece is held: it is still running when everything is paused.
+    const auto pieces = std::make_shared<testsupport::AnswerGate>();
+    fx.op.transfer().holdAnswers(FakeOperator::kUploadPath, pieces, 1);
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
+    QCOMPARE(results.size(), kFiles);
+    UploadDataSource &source = manager.uploadDataSource();
+    QCOMPARE(source.heldUploadingItems(), 1);
+    QPointer<UploadItemVModel> running = source.uploadingItem(results.first().taskId);
+    QVERIFY(running);
+    const auto statuses = [](const UploadDataSource &list) {
+        QList<int> all;
+        list.forEachUploading([&](const UploadDataSource::UploadingRow &row) { all << int(row.status); });
+        return all;
+    };
+    const auto stored = [&fx] {
+        UploadDataSource reread(&AuthRepository::instance().current(), fx.session.records(), nullptr);
+        await(reread.initialize());
+        QList<int> all;
+        reread.forEachUploading([&](const UploadDataSource::UploadingRow &row) { all << int(row.status); });
+        return all;
+    };
+    QCOMPARE(statuses(source), QList<int>(kFiles, int(UploadStatus::waiting)).mid(1) << int(UploadStatus::uploading));
+    QVERIFY(source.hasUploadingStatusFile());
+
+    manager.stopAllUploading();
+    QVERIFY(UploadFixture::waitFor(running, UploadStatus::pause));
+    QCOMPARE(statuses(source), QList<int>(kFiles, int(UploadStatus::pause)));
+    QVERIFY(!source.hasUploadingStatusFile());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
+    QTRY_COMPARE(stored(), QList<int>(kFiles, int(UploadStatus::pause)));
+    // The oldest row is stopped first, which starts the next in turn (the head) before its own
+    // stop: those two got items, the paused records none.
+    QCOMPARE(source.heldUploadingItems(), 2);
+    QVERIFY(source.uploadingItem(results.last().taskId));
+
+    // All ticked but the head row, which is shown and unticked: the rest go, the running one too.
+    source.setAllDataSelected(true);
+    QCOMPARE(source.selectedCount(), kFiles);
+    UploadItemVModel *head = source.rowAt(UploadFileStatus::uploading, 0);
+    QVERIFY(head->isSelected());
+    head->setSelected(false, true);
+    QCOMPARE(source.selectedCount(), kFiles - 1);
+    await(source.deleteAllSelectedData());
+    QCOMPARE(source.selectedCount(), 0);
+    QCOMPARE(source.uploadingTaskIds(), QStringList{results.last().taskId});
+    QTRY_VERIFY(!running);
+    QTRY_COMPARE(stored(), QList<int>{int(UploadStatus::pause)});
+
+    // Start all: the one left runs and arrives whole.
+    pieces->open();
+    await(manager.startAllUploading());
+    QVERIFY(UploadFixture::waitFor(head, UploadStatus::finish));
+    QCOMPARE(fx.nasBytes(QStringLiteral("/up/r5.bin")), UploadFixture::fileBytes(*files.last().localPath));
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/r1.bin")));
 }
 
 void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount_data()
