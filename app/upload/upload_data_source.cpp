@@ -248,9 +248,8 @@ UploadItemVModel *UploadDataSource::itemFor(const QString &taskId)
         if (UploadItemVModel *item = map.value(taskId))
             return item;
     const std::optional<qint64> id = idOf(taskId);
-    if (!id || !m_recordById.contains(*id))
-        return nullptr;
-    return itemOf(m_uploading[size_t(uploadingIndex(*id))]);
+    const qsizetype at = id && m_recordById.contains(*id) ? uploadingIndex(*id) : -1;
+    return at < 0 ? nullptr : itemOf(m_uploading[size_t(at)]);
 }
 
 UploadItemVModel *UploadDataSource::startingItem(const QString &taskId)
