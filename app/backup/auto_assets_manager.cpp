@@ -76,10 +76,23 @@ QString freeName(const QString &name, const QSet<QString> &taken)
     }
 }
 
-void sortNewestFirst(QList<UploadItemVModel *> &items)
+bool isAssetRow(const UploadDataSource::UploadingRow &row)
 {
-    std::sort(items.begin(), items.end(),
-              [](UploadItemVModel *a, UploadItemVModel *b) { return a->getId() > b->getId(); });
+    return row.row->category == int(UploadCategory::albumBackup);
+}
+
+QString assetOf(const UploadDataSource::UploadingRow &row)
+{
+    return row.row->assetId.value_or(QString());
+}
+
+// Task ids of in-progress rows, newest row first.
+QStringList newestFirst(const UploadDataSource &uploads, QList<qint64> ids)
+{
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    QStringList taskIds;
+    for (qint64 id : std::as_const(ids)) taskIds << uploads.taskIdOf(id);
+    return taskIds;
 }
 
 }  // namespace
@@ -433,7 +446,7 @@ QCoro::Task<> AutoAssetsManager::syncAssetsIntoDB(QString folder)
         if (UploadManager *manager = uploadManager()) {
             UploadDataSource &uploads = manager->uploadDataSource();
             for (const QString &id : std::as_const(known)) {
-                QPointer<UploadItemVModel> row = rowOf(uploads.uploadingList(), id);
+                QPointer<UploadItemVModel> row = uploads.itemFor(uploads.uploadingAsset(id));
                 if (row)
                     co_await uploads.deleteData(row);
                 if (!self)
@@ -491,16 +504,16 @@ QCoro::Task<> AutoAssetsManager::resumeSyncingFiles()
     UploadDataSource &uploads = manager->uploadDataSource();
     QHash<QString, UploadAssetFile> left;
     for (const UploadAssetFile &asset : m_dataSource->syncingAssets()) left.insert(asset.assetId, asset);
-    QList<UploadItemVModel *> taken;
-    for (UploadItemVModel *item : uploads.uploadingList()) {
-        if (!item->isAsset() || !left.contains(item->assetId()))
-            continue;
-        left.remove(item->assetId());
+    QList<qint64> taken;
+    uploads.forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (!isAssetRow(row) || !left.contains(assetOf(row)))
+            return;
+        left.remove(assetOf(row));
         // A row the upload list runs already, or one the user paused, is left as it is.
-        const UploadStatus status = item->status();
-        if (status != UploadStatus::pause && status != UploadStatus::uploading && status != UploadStatus::waiting)
-            taken << item;
-    }
+        if (row.status != UploadStatus::pause && row.status != UploadStatus::uploading &&
+            row.status != UploadStatus::waiting)
+            taken << row.row->id;
+    });
     // The outcome reached the upload list but not our record (the app stopped in between).
     const QList<UploadAssetFile> syncing = m_dataSource->syncingAssets();
     for (const UploadAssetFile &asset : syncing) {
@@ -516,8 +529,7 @@ QCoro::Task<> AutoAssetsManager::resumeSyncingFiles()
         }
     }
     if (!taken.isEmpty()) {
-        sortNewestFirst(taken);
-        manager->resumeTasks(taken);
+        manager->resumeRows(newestFirst(uploads, taken));
     }
     if (!left.isEmpty()) {
         info(QStringLiteral("恢复上传%1").arg(left.size()));
@@ -567,7 +579,7 @@ QCoro::Task<> AutoAssetsManager::addUploadTasks(QList<UploadAssetFile> assets)
             !m_dataSource->isKnown(asset.assetId))
             continue;
         seen.insert(asset.assetId);
-        if (rowOf(uploads.uploadingList(), asset.assetId)) {
+        if (!uploads.uploadingAsset(asset.assetId).isEmpty()) {
             m_dataSource->uploadFiles({asset});
         } else if (uploads.hasFinishedAsset(asset.assetId)) {
             m_dataSource->syncedFile(asset.assetId);
@@ -642,7 +654,7 @@ void AutoAssetsManager::reconcileDeletedRows()
     // An uploading asset whose row is gone (its source file could not be had, or the user
     // deleted it) is dropped from the backup.
     for (const UploadAssetFile &asset : m_dataSource->syncingAssets()) {
-        if (!rowOf(uploads.uploadingList(), asset.assetId) && !uploads.hasFinishedAsset(asset.assetId) &&
+        if (uploads.uploadingAsset(asset.assetId).isEmpty() && !uploads.hasFinishedAsset(asset.assetId) &&
             !rowOf(uploads.uploadFailedList(), asset.assetId))
             deleteTask(asset.assetId);
     }
@@ -723,14 +735,18 @@ void AutoAssetsManager::pauseUploadingTasksForLimitedNetwork()
         return;
     info(QStringLiteral("因为网络原因暂停所有自动备份的上传任务"));
     UploadManager &uploads = *uploadManager();
-    const QList<UploadItemVModel *> rows = uploads.uploadDataSource().uploadingList();
-    for (UploadItemVModel *item : rows) {
-        const UploadStatus status = item->status();
-        if (!item->isAsset() || (status != UploadStatus::uploading && status != UploadStatus::waiting))
+    UploadDataSource &list = uploads.uploadDataSource();
+    QList<QPair<QString, QString>> rows;
+    list.forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (isAssetRow(row) && (row.status == UploadStatus::uploading || row.status == UploadStatus::waiting))
+            rows.append({list.taskIdOf(row.row->id), row.row->fileName});
+    });
+    for (const auto &[taskId, fileName] : std::as_const(rows)) {
+        if (!list.isUploading(taskId))
             continue;
-        item->setError(UploadError::networkChanged);
-        Log::shared().info(QStringLiteral("upload"), QStringLiteral("停止上传 ") + item->fileName());
-        uploads.stopUpload(item, UploadStatus::pauseNetworkLimited);
+        list.setRowError(taskId, UploadError::networkChanged);
+        Log::shared().info(QStringLiteral("upload"), QStringLiteral("停止上传 ") + fileName);
+        uploads.stopTask(taskId, UploadStatus::pauseNetworkLimited);
     }
 }
 
@@ -740,15 +756,15 @@ void AutoAssetsManager::resumeUploadingTasksForLimitedNetwork()
     if (!manager)
         return;
     info(QStringLiteral("恢复因为网络原因暂停自动备份的上传任务"));
-    QList<UploadItemVModel *> items;
-    for (UploadItemVModel *item : manager->uploadDataSource().uploadingList())
-        if (item->isAsset() && m_dataSource && m_dataSource->isSyncing(item->assetId()) &&
-            item->status() == UploadStatus::pauseNetworkLimited)
-            items << item;
+    QList<qint64> items;
+    manager->uploadDataSource().forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (isAssetRow(row) && m_dataSource && m_dataSource->isSyncing(assetOf(row)) &&
+            row.status == UploadStatus::pauseNetworkLimited)
+            items << row.row->id;
+    });
     if (items.isEmpty())
         return;
-    sortNewestFirst(items);
-    manager->resumeTasks(items);
+    manager->resumeRows(newestFirst(manager->uploadDataSource(), items));
 }
 
 void AutoAssetsManager::toggleBackupInMobile(bool on)
@@ -781,11 +797,14 @@ QCoro::Task<> AutoAssetsManager::cancelBackup()
     if (m_dataSource && uploadManager()) {
         // Only the backup's own rows go; the user's selection on the list page is not touched.
         UploadDataSource &uploads = uploadManager()->uploadDataSource();
-        QList<QPointer<UploadItemVModel>> rows;
-        for (UploadItemVModel *item : uploads.uploadingList())
-            if (item->isAsset() && m_dataSource->isSyncing(item->assetId()))
-                rows << item;
-        for (const QPointer<UploadItemVModel> &row : std::as_const(rows)) {
+        QStringList rows;
+        uploads.forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+            if (isAssetRow(row) && m_dataSource->isSyncing(assetOf(row)))
+                rows << uploads.taskIdOf(row.row->id);
+        });
+        for (const QString &taskId : std::as_const(rows)) {
+            // Made one at a time for its delete: a record has no item to delete.
+            QPointer<UploadItemVModel> row = uploads.itemFor(taskId);
             if (row)
                 co_await uploads.deleteData(row);
             if (!self)

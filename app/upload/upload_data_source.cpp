@@ -107,12 +107,20 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
             for (const UploadModelData &row : *rows.value) {
                 // A row added while the load ran is already listed.
                 const QString key = UploadItemVModel::taskId(row.id, recordKey());
-                if (m_maps[0].contains(key) || m_maps[1].contains(key) || m_maps[2].contains(key))
+                if (m_recordById.contains(row.id) || m_maps[0].contains(key) || m_maps[1].contains(key) ||
+                    m_maps[2].contains(key))
                     continue;
                 if (heldFinished && row.status == qint64(UploadStatus::finish)) {
                     heldFinished->append(row);
                     if (row.assetId && !row.assetId->isEmpty())
                         m_finishedAssets.insert(*row.assetId);
+                    continue;
+                }
+                if (fileStatusFor(row.status) == UploadFileStatus::uploading) {
+                    auto record = std::make_unique<Record>();
+                    record->row = row;
+                    m_recordById.insert(row.id, record.get());
+                    m_uploading.push_back(Entry{std::move(record), nullptr});
                     continue;
                 }
                 UploadItemVModel *item = makeItem(row);
@@ -132,6 +140,8 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
 
 int UploadDataSource::rowCount(UploadFileStatus section) const
 {
+    if (section == UploadFileStatus::uploading)
+        return int(m_uploading.size());
     return section == UploadFileStatus::uploadSuccess ? m_history.count() : int(m_lists[int(section)].size());
 }
 
@@ -139,12 +149,212 @@ UploadItemVModel *UploadDataSource::rowAt(UploadFileStatus section, int index)
 {
     if (section == UploadFileStatus::uploadSuccess)
         return m_history.rowAt(index);
+    if (section == UploadFileStatus::uploading)
+        return index >= 0 && index < int(m_uploading.size()) ? itemOf(m_uploading[size_t(index)]) : nullptr;
     const QList<UploadItemVModel *> &held = m_lists[int(section)];
     return index >= 0 && index < held.size() ? held.at(index) : nullptr;
 }
 
+UploadItemVModel *UploadDataSource::itemOf(Entry &entry)
+{
+    if (entry.item)
+        return entry.item;
+    std::unique_ptr<Record> record = std::move(entry.record);
+    m_recordById.remove(record->row.id);
+    UploadItemVModel *item = makeItem(record->row);
+    item->setSelected(record->selected, false);
+    item->setCountedRunning(record->countedRunning);
+    if (record->error)
+        item->setError(*record->error);
+    m_maps[0].insert(item->taskUUID(), item);
+    if (m_selected.contains(item->taskUUID()))
+        m_selected.insert(item->taskUUID(), item);
+    entry.item = item;
+    return item;
+}
+
+qsizetype UploadDataSource::uploadingIndex(qint64 id) const
+{
+    for (size_t i = 0; i < m_uploading.size(); ++i) {
+        const Entry &entry = m_uploading[i];
+        if ((entry.item ? entry.item->getId() : entry.record->row.id) == id)
+            return qsizetype(i);
+    }
+    return -1;
+}
+
+qsizetype UploadDataSource::uploadingIndex(const UploadItemVModel *item) const
+{
+    for (size_t i = 0; i < m_uploading.size(); ++i)
+        if (m_uploading[i].item == item)
+            return qsizetype(i);
+    return -1;
+}
+
+std::optional<qint64> UploadDataSource::idOf(const QString &taskId) const
+{
+    // A task id is the owner's prefix and the row id: the prefix must be this list's own.
+    const qsizetype cut = taskId.lastIndexOf(QLatin1Char('_'));
+    if (cut < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = QStringView(taskId).mid(cut + 1).toLongLong(&ok);
+    if (!ok || taskIdOf(id) != taskId)
+        return std::nullopt;
+    return id;
+}
+
+QString UploadDataSource::taskIdOf(qint64 id) const
+{
+    return UploadItemVModel::taskId(id, recordKey());
+}
+
+UploadDataSource::Record *UploadDataSource::recordFor(const QString &taskId) const
+{
+    const std::optional<qint64> id = idOf(taskId);
+    return id ? m_recordById.value(*id) : nullptr;
+}
+
+void UploadDataSource::forEachUploading(const std::function<void(const UploadingRow &row)> &visit) const
+{
+    for (const Entry &entry : m_uploading) {
+        if (entry.item) {
+            visit(UploadingRow{&entry.item->uploadModelData(), entry.item->status(), entry.item->totalSize(),
+                               entry.item});
+        } else {
+            const UploadModelData &row = entry.record->row;
+            visit(UploadingRow{&row, uploadStatusAt(row.status).value_or(UploadStatus::idle), row.fileSize, nullptr});
+        }
+    }
+}
+
+QStringList UploadDataSource::uploadingTaskIds() const
+{
+    QStringList ids;
+    ids.reserve(qsizetype(m_uploading.size()));
+    for (const Entry &entry : m_uploading)
+        ids.append(entry.item ? entry.item->taskUUID() : taskIdOf(entry.record->row.id));
+    return ids;
+}
+
+int UploadDataSource::heldUploadingItems() const
+{
+    return int(m_maps[0].size());
+}
+
+UploadItemVModel *UploadDataSource::itemFor(const QString &taskId)
+{
+    for (const auto &map : m_maps)
+        if (UploadItemVModel *item = map.value(taskId))
+            return item;
+    const std::optional<qint64> id = idOf(taskId);
+    const qsizetype at = id && m_recordById.contains(*id) ? uploadingIndex(*id) : -1;
+    return at < 0 ? nullptr : itemOf(m_uploading[size_t(at)]);
+}
+
+UploadItemVModel *UploadDataSource::startingItem(const QString &taskId)
+{
+    UploadItemVModel *item = itemFor(taskId);
+    if (item && m_startErrorHandler)
+        item->setErrorHandler(m_startErrorHandler);
+    return item;
+}
+
+QString UploadDataSource::uploadingAsset(const QString &assetId) const
+{
+    for (const Entry &entry : m_uploading) {
+        const UploadModelData &row = entry.item ? entry.item->uploadModelData() : entry.record->row;
+        if (row.category == int(UploadCategory::albumBackup) && row.assetId.value_or(QString()) == assetId)
+            return entry.item ? entry.item->taskUUID() : taskIdOf(row.id);
+    }
+    return {};
+}
+
+bool UploadDataSource::isUploading(const QString &taskId) const
+{
+    return m_maps[0].contains(taskId) || recordFor(taskId);
+}
+
+bool UploadDataSource::markWaiting(const QString &taskId)
+{
+    if (UploadItemVModel *item = m_maps[0].value(taskId)) {
+        QPointer<UploadItemVModel> row(item);
+        row->clearError();
+        UploadReport waiting;
+        waiting.status = UploadStatus::waiting;
+        row->uploadCallback(waiting);
+        return bool(row);
+    }
+    Record *record = recordFor(taskId);
+    if (!record)
+        return false;
+    record->error.reset();
+    UploadReport waiting;
+    waiting.status = UploadStatus::waiting;
+    return reportQueued(taskId, waiting);
+}
+
+bool UploadDataSource::reportQueued(const QString &taskId, const UploadReport &report)
+{
+    Record *record = recordFor(taskId);
+    // Only a change of status or a cancel is kept on a record: anything else needs the item.
+    const bool keptOnRecord = record && !report.filePath && !report.fileSize && !report.pieceIndex &&
+                              (!report.status || fileStatusFor(int(*report.status)) == UploadFileStatus::uploading) &&
+                              (!report.error || *report.error == UploadError::cancelled);
+    if (!keptOnRecord) {
+        QPointer<UploadItemVModel> item = itemFor(taskId);
+        if (!item)
+            return false;
+        item->uploadCallback(report);
+        return bool(item);
+    }
+    if (report.status) {
+        Log::shared().info(kUploadDataSourceTag,
+                           QStringLiteral("update %1 status: %2").arg(record->row.localPath, toString(*report.status)));
+        record->row.status = int(*report.status);
+    }
+    if (!record->error)
+        record->error = report.error;
+    storeRecord(*record);
+    const UploadStatus status = uploadStatusAt(record->row.status).value_or(UploadStatus::idle);
+    countRecord(*record, status == UploadStatus::waiting || status == UploadStatus::uploading);
+    emit changed();
+    return true;
+}
+
+void UploadDataSource::setRowError(const QString &taskId, UploadError error)
+{
+    if (UploadItemVModel *item = m_maps[0].value(taskId))
+        item->setError(error);
+    else if (Record *record = recordFor(taskId))
+        record->error = error;
+}
+
+void UploadDataSource::countRecord(Record &record, bool running)
+{
+    if (record.countedRunning == running)
+        return;
+    record.countedRunning = running;
+    m_runningCount += running ? 1 : -1;
+}
+
+void UploadDataSource::storeRecord(const Record &record)
+{
+    if (!m_database)
+        return;
+    const UploadModelData &row = record.row;
+    m_work.start(UploadTableOperation::updateFile(m_database, row, row.fileSize, row.localPath, row.finishTime,
+                                                  row.pieces, row.status),
+                 [](qint64 count) {
+                     if (count < 0)
+                         Log::shared().warning(kUploadDataSourceTag, QStringLiteral("Database update upload failed"));
+                 });
+}
+
 int UploadDataSource::indexOf(UploadFileStatus section, const UploadItemVModel *item) const
 {
+    if (section == UploadFileStatus::uploading)
+        return int(uploadingIndex(item));
     const int held = int(m_lists[int(section)].indexOf(const_cast<UploadItemVModel *>(item)));
     if (held >= 0 || section != UploadFileStatus::uploadSuccess)
         return held;
@@ -228,7 +438,8 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
     if (!self || id < 0)
         co_return nullptr;
     row.id = id;
-    co_return addRow(row);
+    addRow(row);
+    co_return itemOf(m_uploading.front());
 }
 
 QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFileInfo> files)
@@ -270,12 +481,13 @@ QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFil
     co_return rows;
 }
 
-UploadItemVModel *UploadDataSource::addRow(const UploadModelData &row)
+QString UploadDataSource::addRow(const UploadModelData &row)
 {
-    UploadItemVModel *item = makeItem(row);
-    m_lists[0].prepend(item);
-    m_maps[0].insert(item->taskUUID(), item);
-    return item;
+    auto record = std::make_unique<Record>();
+    record->row = row;
+    m_recordById.insert(row.id, record.get());
+    m_uploading.push_front(Entry{std::move(record), nullptr});
+    return taskIdOf(row.id);
 }
 
 QCoro::Task<> UploadDataSource::deleteAllSelectedData()
@@ -288,7 +500,11 @@ QCoro::Task<> UploadDataSource::deleteAllSelectedData()
     const QHash<qint64, QString> historySelected = m_historySelected;
     const QSet<qint64> historyDeselected = m_historyDeselected;
     for (const QString &key : keys) {
-        QCoro::Task<bool> deleting = deleteRow(key, selected.value(key));
+        // A row ticked as a record is made an item for its delete, one at a time.
+        QPointer<UploadItemVModel> item = selected.value(key);
+        if (!item && isUploading(key))
+            item = itemFor(key);
+        QCoro::Task<bool> deleting = deleteRow(key, item);
         const bool alive = co_await std::move(deleting);
         if (!alive || !self)
             co_return;
@@ -372,7 +588,7 @@ QCoro::Task<bool> UploadDataSource::deleteRow(QString key, QPointer<UploadItemVM
         const std::optional<qint64> stored = co_await LocalStorage::fetchInt(kUploadCountKey);
         if (!self)
             co_return false;
-        const qint64 next = uploadingList().isEmpty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
+        const qint64 next = m_uploading.empty() ? 0 : qMax<qint64>(0, stored.value_or(1) - 1);
         m_work.start(LocalStorage::saveInt(kUploadCountKey, next));
     }
     // No conditional inside the co_await operand (app/DEVELOPING.md).
@@ -451,7 +667,19 @@ void UploadDataSource::setAllDataSelected(bool selected)
 {
     m_selected.clear();
     m_selectedOrder.clear();
-    for (const auto &section : m_lists) {
+    for (Entry &entry : m_uploading) {
+        if (entry.item) {
+            entry.item->setSelected(selected, false);
+        } else {
+            entry.record->selected = selected;
+        }
+        if (selected) {
+            const QString key = entry.item ? entry.item->taskUUID() : taskIdOf(entry.record->row.id);
+            m_selected.insert(key, entry.item);
+            m_selectedOrder.append(key);
+        }
+    }
+    for (const auto &section : {m_lists[1], m_lists[2]}) {
         for (UploadItemVModel *item : section) {
             item->setSelected(selected, false);
             if (selected) {
@@ -534,20 +762,28 @@ void UploadDataSource::updateDatabase(UploadItemVModel *item)
 void UploadDataSource::insertIntoList(UploadFileStatus section, UploadItemVModel *item)
 {
     const QString key = item->taskUUID();
+    if (const qsizetype at = uploadingIndex(item); at >= 0)
+        m_uploading.erase(m_uploading.begin() + at);
+    if (section == UploadFileStatus::uploading)
+        m_uploading.push_front(Entry{nullptr, item});
     for (int i = 0; i < 3; ++i) {
         m_lists[i].removeAll(item);
-        if (i == int(section)) {
-            m_maps[i].insert(key, item);
-            m_lists[i].prepend(item);
-        } else {
+        if (i != int(section)) {
             m_maps[i].remove(key);
+            continue;
         }
+        m_maps[i].insert(key, item);
+        if (section != UploadFileStatus::uploading)
+            m_lists[i].prepend(item);
     }
 }
 
 void UploadDataSource::removeFromList(UploadFileStatus section, UploadItemVModel *item)
 {
     m_lists[int(section)].removeAll(item);
+    if (section == UploadFileStatus::uploading)
+        if (const qsizetype at = uploadingIndex(item); at >= 0)
+            m_uploading.erase(m_uploading.begin() + at);
     m_maps[int(section)].remove(item->taskUUID());
     countRunning(item, false);
     if (section == UploadFileStatus::uploadSuccess) {
@@ -564,11 +800,6 @@ void UploadDataSource::countRunning(UploadItemVModel *item, bool running)
     m_runningCount += running ? 1 : -1;
 }
 
-UploadItemVModel *UploadDataSource::item(UploadFileStatus section, const QString &taskId) const
-{
-    return m_maps[int(section)].value(taskId);
-}
-
 bool UploadDataSource::hasData() const
 {
     return totalRows() > 0;
@@ -581,6 +812,11 @@ void UploadDataSource::clear()
         l.clear();
     }
     for (auto &m : m_maps) m.clear();
+    for (Entry &entry : m_uploading)
+        if (entry.item)
+            entry.item->setCountedRunning(false);
+    m_uploading.clear();
+    m_recordById.clear();
     m_runningCount = 0;
     m_selected.clear();
     m_selectedOrder.clear();

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,9 +30,11 @@ class UploaderImpl;
 /**
  * The upload list: the manual and album-backup rows of "upload_model", in three sections by
  * UploadFileStatus (in progress, failed, finished), with the selection of the list page and the
- * rows whose task is waiting or running. The rows in progress or failed, and those finished in
- * this run, are held as items: each in exactly one section, in its list and in its map under its
- * task id; the lists are display order, head first. The rest of the finished section (the
+ * rows whose task is waiting or running. The rows failed, and those finished in this run, are held
+ * as items: each in exactly one section, in its list and in its map under its task id; the lists
+ * are display order, head first. A row in progress is held as a compact record until its item is
+ * needed (its row is shown, its task starts, or a caller asks for it); once made, its item stays
+ * until the row leaves the section. The rest of the finished section (the
  * history) is counted, and read from the records a window at a time around what is shown
  * (rowAt), so memory follows the screen, not the history: the run's finished rows head the
  * section, then the history latest first. Every stored change of an item reaches the database
@@ -53,6 +56,15 @@ public:
     QCoro::Task<> initialize(std::function<void()> callback = {});
     bool isInitialized() const { return m_initialized; }
 
+    // One row of the in-progress section as a walk sees it; item is null while the row is a record.
+    struct UploadingRow
+    {
+        const UploadModelData *row;  // the stored fields: id, names, asset, category
+        UploadStatus status;
+        qint64 totalSize;
+        UploadItemVModel *item;
+    };
+
     // Inserts a row (status idle) and puts its item at the head of the in-progress list; nullptr
     // when the insert failed. Listeners are not notified.
     QCoro::Task<UploadItemVModel *> appendData(std::optional<QString> assetId, int category,
@@ -61,8 +73,8 @@ public:
     // Stores a row (status idle) per file in one transaction off the UI thread: the rows in file
     // order with their ids, or none when the insert failed (then none was stored). Lists nothing.
     QCoro::Task<QList<UploadModelData>> insertRows(QList<UploadFileInfo> files);
-    // Puts the item of a row insertRows stored at the head of the in-progress list.
-    UploadItemVModel *addRow(const UploadModelData &row);
+    // Puts a row insertRows stored at the head of the in-progress list, as a record; its task id.
+    QString addRow(const UploadModelData &row);
     // Deletes the selected rows, stops their tasks and empties the selection.
     QCoro::Task<> deleteAllSelectedData();
     // Deletes one row (and stops its task) without touching the selection of the others.
@@ -74,13 +86,13 @@ public:
     // Empties the lists and closes the database (logout).
     void clear();
 
-    // The held items of a section: the whole of the first two, the run's own finished rows of the
-    // last.
+    // The held items of the failed section, and the run's own finished rows of the last (the
+    // in-progress section is walked with forEachUploading).
     const QList<UploadItemVModel *> &list(UploadFileStatus section) const { return m_lists[int(section)]; }
     // Rows in the section, the history included.
     int rowCount(UploadFileStatus section) const;
-    // The item at `index` of the section; nullptr for a history row not read yet, whose window is
-    // then read (rowsRead follows).
+    // The item at `index` of the section, made for an in-progress row held as a record; nullptr
+    // for a history row not read yet, whose window is then read (rowsRead follows).
     UploadItemVModel *rowAt(UploadFileStatus section, int index);
     // Where the item stands in the section; -1 when it is not held there.
     int indexOf(UploadFileStatus section, const UploadItemVModel *item) const;
@@ -91,13 +103,38 @@ public:
     // How many rows a window of the history holds, and how many windows are kept.
     static constexpr int kWindowRows = HistoryList<UploadModelData, UploadItemVModel>::kWindowRows;
     static constexpr int kKeptWindows = 3;
-    const QList<UploadItemVModel *> &uploadingList() const { return list(UploadFileStatus::uploading); }
+    // The in-progress rows in order, records and items alike; the walk must not change the list.
+    void forEachUploading(const std::function<void(const UploadingRow &row)> &visit) const;
+    // The in-progress rows in order, as task ids.
+    QStringList uploadingTaskIds() const;
+    // Items made for in-progress rows and still held.
+    int heldUploadingItems() const;
+    // The item of a row in any section, made for an in-progress record; nullptr when not held.
+    UploadItemVModel *itemFor(const QString &taskId);
+    // The held item of an in-progress row, nullptr for a record or a row not held.
+    UploadItemVModel *uploadingItem(const QString &taskId) const { return m_maps[0].value(taskId); }
+    // The in-progress row of a photo-library asset, by task id ("" for none).
+    QString uploadingAsset(const QString &assetId) const;
+    // An in-progress row (record or item) carries this task id.
+    bool isUploading(const QString &taskId) const;
+    QString taskIdOf(qint64 id) const;
+    // Puts an in-progress row in the waiting state (its last error cleared), as a report does to
+    // an item; false when the row is not held in progress.
+    bool markWaiting(const QString &taskId);
+    // A report to a row whose task has not started: kept on its record when it leaves the row in
+    // progress, else given to its item (made if need be). False when the row is not held.
+    bool reportQueued(const QString &taskId, const UploadReport &report);
+    // Records the row's cause without a report (a pause for a limited network).
+    void setRowError(const QString &taskId, UploadError error);
+    // Given to the item of a row whose task starts through startingItem.
+    void setStartErrorHandler(UploadItemVModel::ErrorHandler handler) { m_startErrorHandler = std::move(handler); }
+    // The item of a row whose task starts now, made for a record; nullptr when not held.
+    UploadItemVModel *startingItem(const QString &taskId);
     const QList<UploadItemVModel *> &uploadFailedList() const { return list(UploadFileStatus::uploadFailed); }
     const QList<UploadItemVModel *> &uploadSuccessList() const { return list(UploadFileStatus::uploadSuccess); }
-    UploadItemVModel *item(UploadFileStatus section, const QString &taskId) const;
     int selectedCount() const;
     bool hasData() const;
-    bool hasUploadingData() const { return !uploadingList().isEmpty(); }
+    bool hasUploadingData() const { return !m_uploading.empty(); }
     bool hasUploadFailedData() const { return !uploadFailedList().isEmpty(); }
     bool hasUploadSuccessData() const { return rowCount(UploadFileStatus::uploadSuccess) > 0; }
     bool hasUploadingStatusFile() const { return m_runningCount > 0; }
@@ -115,6 +152,32 @@ signals:
     void rowsRead(int section, int first, int count);
 
 private:
+    // A queued row of the in-progress section whose item is not made yet: the stored row (its
+    // status as stored) and what the list keeps of its item.
+    struct Record
+    {
+        UploadModelData row;
+        std::optional<UploadError> error;
+        bool selected = false;
+        bool countedRunning = false;
+    };
+    // A place of the in-progress section: a record until its item is made, then the item.
+    struct Entry
+    {
+        std::unique_ptr<Record> record;
+        UploadItemVModel *item = nullptr;
+    };
+
+    // Makes the item of the entry (a record); the item it holds otherwise.
+    UploadItemVModel *itemOf(Entry &entry);
+    // Where the in-progress entry of the row id stands; -1 when none.
+    qsizetype uploadingIndex(qint64 id) const;
+    qsizetype uploadingIndex(const UploadItemVModel *item) const;
+    // The record of an in-progress row still held as one.
+    Record *recordFor(const QString &taskId) const;
+    std::optional<qint64> idOf(const QString &taskId) const;
+    void countRecord(Record &record, bool running);
+    void storeRecord(const Record &record);
     // Every place in the history moved: windows held or being read are dropped.
     void historyShifted();
     bool isHistoryItem(UploadItemVModel *item) const;
@@ -139,9 +202,13 @@ private:
     QPointer<FileTransferDatabase> m_database;
     std::array<QList<UploadItemVModel *>, 3> m_lists;
     std::array<QHash<QString, UploadItemVModel *>, 3> m_maps;
+    // The in-progress section, head first, and its records by row id (its items are in m_maps[0]).
+    std::deque<Entry> m_uploading;
+    QHash<qint64, Record *> m_recordById;
+    UploadItemVModel::ErrorHandler m_startErrorHandler;
     // Rows waiting or uploading: those whose item is marked counted.
     int m_runningCount = 0;
-    // Selected items by task id, and their keys in selection order.
+    // Selected items by task id (null for a record), and their keys in selection order.
     QMap<QString, QPointer<UploadItemVModel>> m_selected;
     QStringList m_selectedOrder;
     SelectChanged m_selectChanged;

@@ -60,10 +60,28 @@ QList<QPointer<UploadItemVModel>> guarded(const QList<UploadItemVModel *> &items
     return copy;
 }
 
-bool isNetworkPaused(const UploadItemVModel *item)
+bool isNetworkPaused(const UploadDataSource::UploadingRow &row)
 {
-    return (item->status() == UploadStatus::pauseNetworkLimited || item->status() == UploadStatus::pauseNetworkNone) &&
-           item->uploadModelData().category != int(UploadCategory::wechatBackup);
+    return (row.status == UploadStatus::pauseNetworkLimited || row.status == UploadStatus::pauseNetworkNone) &&
+           row.row->category != int(UploadCategory::wechatBackup);
+}
+
+// A row of the in-progress section as a walk keeps it: the list may change while it acts.
+struct Pending
+{
+    QString taskId;
+    QString fileName;
+};
+
+QList<Pending> uploadingRows(const UploadDataSource &source,
+                             const std::function<bool(const UploadDataSource::UploadingRow &)> &take)
+{
+    QList<Pending> rows;
+    source.forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (!take || take(row))
+            rows.append({row.item ? row.item->taskUUID() : source.taskIdOf(row.row->id), row.row->fileName});
+    });
+    return rows;
 }
 }  // namespace
 
@@ -86,6 +104,8 @@ UploadManager::UploadManager(LoginState &login, std::weak_ptr<TransferDatabases>
     , m_source(new UploadDataSource(&login, std::move(records), &uploader, this))
     , m_options(options)
 {
+    // A row queued as a record gets the handler when its task starts.
+    m_source->setStartErrorHandler([this](UploadItemVModel *row, UploadError error) { handleUploadError(row, error); });
     QPointer<UploadManager> self(this);
     m_work.start(m_source->initialize([self] {
         if (self)
@@ -99,13 +119,13 @@ void UploadManager::resumeExitedUploadTasks()
 {
     if (m_closed)
         return;
-    QList<UploadItemVModel *> rows;
-    for (UploadItemVModel *item : m_source->uploadingList()) {
-        // A row left in its check after the last piece is checked again: no task would move it.
-        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting ||
-            item->status() == UploadStatus::upload_finish)
-            rows.append(item);
-    }
+    // A row left in its check after the last piece is checked again: no task would move it.
+    const QList<Pending> rows = uploadingRows(*m_source, [](const UploadDataSource::UploadingRow &row) {
+        return row.status == UploadStatus::uploading || row.status == UploadStatus::waiting ||
+               row.status == UploadStatus::upload_finish;
+    });
+    QStringList ids;
+    for (const Pending &row : rows) ids << row.taskId;
     // Row ids of tasks carry the account: queue nothing before the login store knows it.
     if (!m_login)
         return;
@@ -116,15 +136,11 @@ void UploadManager::resumeExitedUploadTasks()
     if (platform::Connectivity::instance().current() == platform::NetworkType::none) {
         // Nothing can be sent or checked now: the rows wait for the network as a lost network
         // leaves them, and its return resumes them.
-        for (const QPointer<UploadItemVModel> &item : guarded(rows)) {
-            if (!item)
-                continue;
-            UploadReport report;
-            report.status = UploadStatus::pauseNetworkNone;
-            item->uploadCallback(report);
-        }
+        UploadReport report;
+        report.status = UploadStatus::pauseNetworkNone;
+        for (const QString &id : std::as_const(ids)) m_source->reportQueued(id, report);
     }
-    resumeTasks(rows);
+    resumeRows(ids);
     Log::shared().info(kUploadManagerTag, QStringLiteral("恢复正在上传的任务 %1").arg(rows.size()));
 }
 
@@ -136,7 +152,7 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
         co_return results;
     m_work.start(m_source->initialize());
     // The counter restarts with the first row of an empty in-progress list.
-    const bool wasEmpty = m_source->uploadingList().isEmpty();
+    const bool wasEmpty = !m_source->hasUploadingData();
     // One transaction off the UI thread for the whole pick.
     QCoro::Task<QList<UploadModelData>> inserting = m_source->insertRows(files);
     const QList<UploadModelData> rows = co_await std::move(inserting);
@@ -175,14 +191,14 @@ QCoro::Task<QList<UploadTaskResult>> UploadManager::addUploadFiles(QList<UploadF
                 co_return results;
             slice.restart();
         }
-        UploadItemVModel *item = m_source->addRow(rows.at(i));
+        const QString taskId = m_source->addRow(rows.at(i));
         if (!files.at(i).starter.isEmpty())
-            m_starters.insert(item->taskUUID(), files.at(i).starter);
+            m_starters.insert(taskId, files.at(i).starter);
         UploadTaskResult result;
         result.success = true;
-        result.item = item;
+        result.taskId = taskId;
         results.append(result);
-        m_work.start(startUpload(item));
+        m_work.start(startRow(taskId, rows.at(i).fileName));
     }
     emit m_source->changed();
     co_return results;
@@ -193,7 +209,7 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
     QPointer<UploadManager> self(this);
     m_work.start(m_source->initialize());
     // The counter restarts with the first row of an empty in-progress list.
-    const bool wasEmpty = m_source->uploadingList().isEmpty();
+    const bool wasEmpty = !m_source->hasUploadingData();
     QCoro::Task<UploadItemVModel *> appending = m_source->appendData(file.assetId, int(file.category), file.fileName,
                                                                      file.localPath, file.fileSize, file.remotePath);
     UploadItemVModel *created = co_await std::move(appending);
@@ -205,6 +221,7 @@ QCoro::Task<UploadTaskResult> UploadManager::addUploadFile(UploadFileInfo file)
         co_return result;
     }
     result.success = true;
+    result.taskId = created->taskUUID();
     result.item = created;
     if (!file.starter.isEmpty())
         m_starters.insert(created->taskUUID(), file.starter);
@@ -240,6 +257,51 @@ QCoro::Task<> UploadManager::startUpload(QPointer<UploadItemVModel> item)
         co_return;
     Log::shared().info(kUploadManagerTag, QStringLiteral("开始上传 ") + item->fileName());
     queue(item, false);
+}
+
+QCoro::Task<> UploadManager::startRow(QString taskId, QString fileName)
+{
+    QPointer<UploadManager> self(this);
+    QCoro::Task<bool> asking = askPermission(kindOf(fileName));
+    const bool allowed = co_await std::move(asking);
+    if (!self || !allowed || m_closed)
+        co_return;
+    if (!networkConnected())
+        co_return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始上传 ") + fileName);
+    queueRow(taskId, false);
+}
+
+void UploadManager::queueRow(const QString &taskId, bool append)
+{
+    QPointer<UploadManager> self(this);
+    if (!m_uploader)
+        return;
+    m_uploader->setSourceMissingHandler([self](QPointer<UploadItemVModel> row) {
+        if (!self)
+            return false;
+        self->m_work.start(self->uploadDataSource().deleteData(row));
+        return true;
+    });
+    m_uploader->upload(m_source, taskId, append);
+}
+
+void UploadManager::resumeRow(const QString &taskId, const QString &fileName)
+{
+    if (m_closed || !networkConnected())
+        return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("恢复上传 ") + fileName);
+    queueRow(taskId, true);
+}
+
+void UploadManager::resumeRows(const QStringList &taskIds)
+{
+    if (taskIds.isEmpty() || m_closed)
+        return;
+    if (!networkConnected())
+        return;
+    Log::shared().info(kUploadManagerTag, QStringLiteral("开始 %1").arg(taskIds.size()));
+    for (const QString &taskId : taskIds) queueRow(taskId, true);
 }
 
 void UploadManager::queue(UploadItemVModel *item, bool append)
@@ -283,8 +345,10 @@ void UploadManager::stopStartedBy(const QString &starter)
             ++it;
             continue;
         }
-        if (UploadItemVModel *item = m_source->item(UploadFileStatus::uploading, it.key()))
-            stopUpload(item);
+        if (m_source->isUploading(it.key())) {
+            Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + it.key());
+            stopTask(it.key(), UploadStatus::pause);
+        }
         it = m_starters.erase(it);
     }
 }
@@ -310,7 +374,7 @@ void UploadManager::resumeTasks(const QList<UploadItemVModel *> &items)
     }
 }
 
-QCoro::Task<bool> UploadManager::checkPermissionFor(QList<QPointer<UploadItemVModel>> items)
+QCoro::Task<bool> UploadManager::checkPermissionFor(QStringList fileNames)
 {
     if (platform::Platform::isAndroid()) {
         QCoro::Task<bool> asking = askPermission(std::nullopt);
@@ -318,10 +382,8 @@ QCoro::Task<bool> UploadManager::checkPermissionFor(QList<QPointer<UploadItemVMo
         co_return granted;
     }
     bool media = false;
-    for (const QPointer<UploadItemVModel> &item : items) {
-        if (!item)
-            continue;
-        const auto kind = kindOf(item->fileName());
+    for (const QString &fileName : std::as_const(fileNames)) {
+        const auto kind = kindOf(fileName);
         media |= kind == UploadManagerHost::FileKind::video || kind == UploadManagerHost::FileKind::image;
     }
     if (!media)
@@ -336,29 +398,28 @@ QCoro::Task<> UploadManager::startAllUploading()
     QPointer<UploadManager> self(this);
     if (!networkConnected())
         co_return;
-    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    const QList<Pending> rows = uploadingRows(*m_source, {});
     Log::shared().info(kUploadManagerTag, QStringLiteral("全部开始 %1 个任务").arg(rows.size()));
     if (rows.isEmpty())
         co_return;
-    QCoro::Task<bool> checking = checkPermissionFor(rows);
+    QStringList names;
+    for (const Pending &row : rows) names << row.fileName;
+    QCoro::Task<bool> checking = checkPermissionFor(names);
     const bool allowed = co_await std::move(checking);
     if (!self || !allowed || m_closed)
         co_return;
-    for (const QPointer<UploadItemVModel> &item : rows) {
-        if (item)
-            queue(item, true);
-    }
+    for (const Pending &row : rows) queueRow(row.taskId, true);
 }
 
 void UploadManager::stopAllUploading()
 {
-    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    const QList<Pending> rows = uploadingRows(*m_source, {});
     Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        if (!*it)
+        if (!m_source->isUploading(it->taskId))
             continue;
-        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
-        stopTask((*it)->taskUUID(), UploadStatus::pause);
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + it->fileName);
+        stopTask(it->taskId, UploadStatus::pause);
     }
 }
 
@@ -369,7 +430,11 @@ QCoro::Task<> UploadManager::retryAllFailedUpload()
     Log::shared().info(kUploadManagerTag, QStringLiteral("全部重试 %1 个任务").arg(rows.size()));
     if (rows.isEmpty())
         co_return;
-    QCoro::Task<bool> checking = checkPermissionFor(rows);
+    QStringList names;
+    for (const QPointer<UploadItemVModel> &item : rows)
+        if (item)
+            names << item->fileName();
+    QCoro::Task<bool> checking = checkPermissionFor(names);
     const bool allowed = co_await std::move(checking);
     if (!self || !allowed)
         co_return;
@@ -382,57 +447,55 @@ QCoro::Task<> UploadManager::retryAllFailedUpload()
 std::array<bool, 2> UploadManager::hasInterruptTasks() const
 {
     bool found = false;
-    for (const UploadItemVModel *item : m_source->uploadingList()) {
-        if (!isNetworkPaused(item))
-            continue;
-        if (item->totalSize() > kLargeInterruptSize)
-            return {true, true};
+    bool large = false;
+    m_source->forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (!isNetworkPaused(row))
+            return;
+        large |= row.totalSize > kLargeInterruptSize;
         found = true;
-    }
-    return {found, false};
+    });
+    return {found, large};
 }
 
 void UploadManager::resumeAllInterruptTasks()
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("恢复所有任务"));
-    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
-        if (item && isNetworkPaused(item))
-            resumeTask(item);
-    }
+    for (const Pending &row : uploadingRows(*m_source, isNetworkPaused)) resumeRow(row.taskId, row.fileName);
 }
 
 void UploadManager::resumeUploadingTasksForLimitedNetwork()
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("恢复因网络原因暂停的任务"));
-    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
-        if (item && item->status() == UploadStatus::pauseNetworkLimited &&
-            item->uploadModelData().category != int(UploadCategory::wechatBackup))
-            resumeTask(item);
-    }
+    const QList<Pending> rows = uploadingRows(*m_source, [](const UploadDataSource::UploadingRow &row) {
+        return row.status == UploadStatus::pauseNetworkLimited &&
+               row.row->category != int(UploadCategory::wechatBackup);
+    });
+    for (const Pending &row : rows) resumeRow(row.taskId, row.fileName);
 }
 
 void UploadManager::pauseUploadingTasksForLimitedNetwork()
 {
     Log::shared().info(kUploadManagerTag, QStringLiteral("因网络原因暂停所有任务"));
-    for (const QPointer<UploadItemVModel> &item : guarded(m_source->uploadingList())) {
-        if (!item || item->fileStatus() != UploadFileStatus::uploading || item->totalSize() <= kLimitedNetworkSize)
+    const QList<Pending> rows = uploadingRows(
+        *m_source, [](const UploadDataSource::UploadingRow &row) { return row.totalSize > kLimitedNetworkSize; });
+    for (const Pending &row : rows) {
+        if (!m_source->isUploading(row.taskId))
             continue;
-        item->setError(UploadError::networkChanged);
-        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + item->fileName());
-        stopTask(item->taskUUID(), UploadStatus::pauseNetworkLimited);
+        m_source->setRowError(row.taskId, UploadError::networkChanged);
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + row.fileName);
+        stopTask(row.taskId, UploadStatus::pauseNetworkLimited);
     }
 }
 
 bool UploadManager::has1GSizeUploadingTasks() const
 {
-    for (const UploadItemVModel *item : m_source->uploadingList()) {
-        if (item->fileStatus() == UploadFileStatus::uploading && item->status() != UploadStatus::pause &&
-            item->totalSize() > kLimitedNetworkSize) {
-            Log::shared().info(kUploadManagerTag, QStringLiteral("有超过 1G 的任务"));
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    m_source->forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        found |= row.status != UploadStatus::pause && row.totalSize > kLimitedNetworkSize;
+    });
+    if (found)
+        Log::shared().info(kUploadManagerTag, QStringLiteral("有超过 1G 的任务"));
+    return found;
 }
 
 QString UploadManager::noSpaceText()
@@ -449,13 +512,14 @@ void UploadManager::handleUploadError(UploadItemVModel *item, UploadError error)
     // Every other row pauses now, before the queue can start one into a full NAS. The reporting
     // row is inside its own failure report: it ends failed with its cause rather than being
     // cancelled from within that report.
-    const QList<QPointer<UploadItemVModel>> rows = guarded(m_source->uploadingList());
+    const QString reporting = item ? item->taskUUID() : QString();
+    const QList<Pending> rows = uploadingRows(*m_source, {});
     Log::shared().info(kUploadManagerTag, QStringLiteral("全部暂停 %1 个任务").arg(rows.size()));
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        if (!*it || *it == item)
+        if (it->taskId == reporting || !m_source->isUploading(it->taskId))
             continue;
-        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + (*it)->fileName());
-        stopTask((*it)->taskUUID(), UploadStatus::pause);
+        Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + it->fileName);
+        stopTask(it->taskId, UploadStatus::pause);
     }
     // The alert is modal: shown once the report has returned.
     QTimer::singleShot(0, this, [this] {

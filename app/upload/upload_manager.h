@@ -69,6 +69,10 @@ public:
     // Network check, then the row goes to the end of the waiting queue.
     void resumeTask(UploadItemVModel *item);
     void resumeTasks(const QList<UploadItemVModel *> &items);
+    // The same for rows of the in-progress section, by task id, in the given order.
+    void resumeRows(const QStringList &taskIds);
+    // Takes the row out of turn and leaves it with status.
+    void stopTask(const QString &taskId, UploadStatus status);
     QCoro::Task<> startAllUploading();
     void stopAllUploading();
     QCoro::Task<> retryAllFailedUpload();
@@ -110,9 +114,12 @@ private:
     void resumeExitedUploadTasks();
     bool networkConnected();
     void queue(UploadItemVModel *item, bool append);
-    QCoro::Task<bool> checkPermissionFor(QList<QPointer<UploadItemVModel>> items);
-
-    void stopTask(const QString &taskId, UploadStatus status);
+    // Queues a row of the in-progress section, record or item, by its task id.
+    void queueRow(const QString &taskId, bool append);
+    // As startUpload and resumeTask, for a row of the in-progress section.
+    QCoro::Task<> startRow(QString taskId, QString fileName);
+    void resumeRow(const QString &taskId, const QString &fileName);
+    QCoro::Task<bool> checkPermissionFor(QStringList fileNames);
 
     QPointer<LoginState> m_login;
     // Closed after this manager, but deleted in the same turn: held weakly.

@@ -1,6 +1,7 @@
 #include "upload/uploader_impl.h"
 
 #include "upload/internal/upload_transport_helper.h"
+#include "upload/upload_data_source.h"
 #include "upload/upload_item_vmodel.h"
 #include "upload/uploader_task.h"
 
@@ -47,8 +48,26 @@ void UploaderImpl::upload(UploadItemVModel *item, bool append)
     row->uploadCallback(waiting);
     if (!row)
         return;
+    enqueue(taskId, Queued{row, nullptr, 0}, task, append);
+}
+
+void UploaderImpl::upload(UploadDataSource *source, const QString &taskId, bool append)
+{
+    QPointer<UploadDataSource> list(source);
+    m_queued.remove(taskId);
+    UploaderTask *task = m_taskMap.value(taskId);
+    if (task)
+        task->cancel();
+    if (!list || !list->markWaiting(taskId) || !list)
+        return;
+    enqueue(taskId, Queued{nullptr, list, 0}, task, append);
+}
+
+void UploaderImpl::enqueue(const QString &taskId, Queued queued, UploaderTask *task, bool append)
+{
     const quint64 ticket = ++m_nextTicket;
-    m_queued.insert(taskId, Queued{row, ticket});
+    queued.ticket = ticket;
+    m_queued.insert(taskId, std::move(queued));
     if (append)
         m_waiting.push_back(Place{taskId, ticket});
     else
@@ -66,13 +85,18 @@ void UploaderImpl::taskDispatch()
         const auto queued = m_queued.constFind(place.taskId);
         if (queued == m_queued.cend() || queued->ticket != place.ticket)
             continue;
-        const QPointer<UploadItemVModel> item = queued->item;
+        const QPointer<UploadItemVModel> held = queued->item;
+        const QPointer<UploadDataSource> source = queued->source;
         // Logged when a task starts, not per call: a pick queues thousands, and a logger far behind
         // holds up its callers.
         Log::shared().info(kUploaderImplTag, QStringLiteral("task dispatch waiting number:%1 executing number:%2")
                                                  .arg(m_queued.size())
                                                  .arg(m_running.size()));
         m_queued.erase(queued);
+        // A row queued by its list gets its item now.
+        const QPointer<UploadItemVModel> item = held     ? held.data()
+                                                : source ? source->startingItem(place.taskId)
+                                                         : nullptr;
         if (!item)
             continue;
         UploaderTask *task = m_taskMap.value(place.taskId);
@@ -141,23 +165,32 @@ void UploaderImpl::stopTask(UploaderTask *task, UploadStatus pauseStatus)
     taskDispatch();
 }
 
-void UploaderImpl::stopWaiting(UploadItemVModel *item, UploadStatus status)
+bool UploaderImpl::report(const QString &taskId, const Queued &queued, const UploadReport &report)
 {
-    QPointer<UploadItemVModel> row(item);
+    if (queued.item) {
+        const QPointer<UploadItemVModel> row = queued.item;
+        row->uploadCallback(report);
+        return bool(row);
+    }
+    const QPointer<UploadDataSource> source = queued.source;
+    return source && source->reportQueued(taskId, report) && source;
+}
+
+void UploaderImpl::stopWaiting(const QString &taskId, const Queued &queued, UploadStatus status)
+{
     UploadReport paused;
     paused.status = status;
-    row->uploadCallback(paused);
-    if (!row)
+    if (!report(taskId, queued, paused))
         return;
-    Log::shared().info(kUploaderImplTag, row->fileName() + QStringLiteral(" 取消上传"));
+    Log::shared().info(kUploaderImplTag, taskId + QStringLiteral(" 取消上传"));
     UploadReport cancelled;
     cancelled.error = UploadError::cancelled;
-    row->uploadCallback(cancelled);
+    const bool alive = report(taskId, queued, cancelled);
     // As a cancelled run leaves it: a stop that is not a pause of its own is a pause.
-    if (row && status != UploadStatus::pause && status != UploadStatus::pauseNetworkNone &&
+    if (alive && status != UploadStatus::pause && status != UploadStatus::pauseNetworkNone &&
         status != UploadStatus::pauseNetworkLimited && status != UploadStatus::finish) {
         paused.status = UploadStatus::pause;
-        row->uploadCallback(paused);
+        report(taskId, queued, paused);
     }
 }
 
@@ -177,10 +210,9 @@ void UploaderImpl::stopUploadTask(const QString &taskId, UploadStatus status)
     const auto queued = m_queued.constFind(taskId);
     if (queued == m_queued.cend())
         return;
-    const QPointer<UploadItemVModel> item = queued->item;
+    const Queued row = *queued;
     m_queued.erase(queued);
-    if (item)
-        stopWaiting(item, status);
+    stopWaiting(taskId, row, status);
     taskDispatch();
 }
 
@@ -189,16 +221,16 @@ QList<UploaderTask *> UploaderImpl::tasks() const
     return QList<UploaderTask *>(m_running.begin(), m_running.end());
 }
 
-QList<UploadItemVModel *> UploaderImpl::queue() const
+QStringList UploaderImpl::queue() const
 {
-    QList<UploadItemVModel *> rows;
+    QStringList rows;
     for (UploaderTask *task : m_running)
         if (task->task())
-            rows << task->task();
+            rows << task->taskId();
     for (const Place &place : m_waiting) {
         const auto queued = m_queued.constFind(place.taskId);
-        if (queued != m_queued.cend() && queued->ticket == place.ticket && queued->item)
-            rows << queued->item.data();
+        if (queued != m_queued.cend() && queued->ticket == place.ticket && (queued->item || queued->source))
+            rows << place.taskId;
     }
     return rows;
 }
@@ -206,20 +238,26 @@ QList<UploadItemVModel *> UploaderImpl::queue() const
 void UploaderImpl::stopAllTasks()
 {
     Log::shared().warning(kUploaderImplTag, QStringLiteral("因断网暂停所有任务"));
-    QList<QPointer<UploadItemVModel>> all;
-    for (UploadItemVModel *item : queue()) all << item;
+    // The rows in turn, running first; a running one has no queue entry.
+    QList<QPair<QString, Queued>> all;
+    for (UploaderTask *task : m_running)
+        if (task->task())
+            all.append({task->taskId(), Queued{}});
+    for (const Place &place : m_waiting) {
+        const auto queued = m_queued.constFind(place.taskId);
+        if (queued != m_queued.cend() && queued->ticket == place.ticket && (queued->item || queued->source))
+            all.append({place.taskId, *queued});
+    }
     // Emptied first: the cancel reports must not start the next waiting row.
     m_waiting.clear();
     m_queued.clear();
     m_running.clear();
-    for (const QPointer<UploadItemVModel> &item : std::as_const(all)) {
-        if (!item)
-            continue;
-        if (UploaderTask *task = m_taskMap.value(item->taskUUID())) {
+    for (const auto &[taskId, queued] : std::as_const(all)) {
+        if (UploaderTask *task = m_taskMap.value(taskId)) {
             task->setStatus(UploadStatus::pauseNetworkNone);
             task->cancel();
         } else {
-            stopWaiting(item, UploadStatus::pauseNetworkNone);
+            stopWaiting(taskId, queued, UploadStatus::pauseNetworkNone);
         }
     }
     m_waiting.clear();

@@ -317,9 +317,12 @@ ManagerRun managerUpload(const QString &source, qint64 size, const QString &remo
     QElapsedTimer clock;
     clock.start();
     const QList<UploadTaskResult> results = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
-    if (results.isEmpty() || !results.first().item)
+    if (results.isEmpty() || !results.first().success)
         return {};
-    QPointer<UploadItemVModel> item = results.first().item;
+    // The row's task has started: its item is made.
+    QPointer<UploadItemVModel> item = Session::current()->uploads().uploadDataSource().itemFor(results.first().taskId);
+    if (!item)
+        return {};
     // The end is taken when the row reports it, not when the polling loop below next looks: the
     // peer's clock stops at its own end too.
     double endSeconds = -1;

@@ -277,7 +277,8 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
         if ((now - lastProbe) / 1e6 > 15 && qEnvironmentVariableIsSet("UPLOAD_QUEUE_GAPS")) {
             timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
-            std::fprintf(stderr, "GAP %.2f ms ending at mono %.6f\n", (now - lastProbe) / 1e6, ts.tv_sec + ts.tv_nsec / 1e9);
+            std::fprintf(stderr, "GAP %.2f ms ending at mono %.6f\n", (now - lastProbe) / 1e6,
+                         ts.tv_sec + ts.tv_nsec / 1e9);
         }
         if ((now - lastProbe) / 1e6 > worstGap && qEnvironmentVariableIsSet("UPLOAD_QUEUE_TRACE"))
             std::fprintf(stderr, "gap %.2f ms ending at %.3f ms\n", (now - lastProbe) / 1e6, now / 1e6);
@@ -308,10 +309,10 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
         run.cpuUsPerFile = cpu * 1e6 / files;
         run.stallMs = std::max(0.0, worstGap - kProbeMs);
         int ok = 0;
-        for (const UploadTaskResult &r : std::as_const(results)) ok += r.success && r.item ? 1 : 0;
+        for (const UploadTaskResult &r : std::as_const(results)) ok += r.success && !r.taskId.isEmpty() ? 1 : 0;
         const UploadDataSource &list = manager.uploadDataSource();
-        const qsizetype listed =
-            list.uploadingList().size() + list.uploadFailedList().size() + list.uploadSuccessList().size();
+        const qsizetype listed = list.rowCount(UploadFileStatus::uploading) + list.uploadFailedList().size() +
+                                 list.uploadSuccessList().size();
         if (ok != files || listed != files)
             *error = QStringLiteral("the pick was not stored and listed whole");
         // What stays held for the queued pick once it is listed and started and its rows' writes
@@ -319,7 +320,8 @@ Run projectRun(FakeOperator &op, const QString &source, int files, std::atomic<q
         // caller are the caller's, and go first.
         results = {};
         if (FileTransferDatabase *records = session->databases().transfer(repo.signedInMobile()))
-            QCoro::waitFor(records->submit<int>([](SqliteConnection &) { return 0; }, [](const QString &) { return -1; }));
+            QCoro::waitFor(
+                records->submit<int>([](SqliteConnection &) { return 0; }, [](const QString &) { return -1; }));
         run.heapBytesPerFile = double(heapInUse() - heapBefore) / files;
         const QList<RecordedRequest> pieces = op.transfer().requests(FakeOperator::kUploadPath);
         if (pieces.isEmpty()) {

@@ -225,10 +225,12 @@ void TestAutoAssetsManager::mobileDataPausesRunningUpload()
     QTRY_VERIFY_WITH_TIMEOUT(*reached > 0, 120000);
     UploadDataSource &uploads = Session::current()->uploads().uploadDataSource();
     const auto row = [&uploads]() -> UploadItemVModel * {
-        for (UploadItemVModel *item : uploads.uploadingList())
-            if (item->fileName() == QLatin1String("IMG_0002.jpg"))
-                return item;
-        return nullptr;
+        QString taskId;
+        uploads.forEachUploading([&](const UploadDataSource::UploadingRow &r) {
+            if (r.row->fileName == QLatin1String("IMG_0002.jpg"))
+                taskId = uploads.taskIdOf(r.row->id);
+        });
+        return taskId.isEmpty() ? nullptr : uploads.itemFor(taskId);
     };
     const auto rowStatus = [&row]() -> std::optional<UploadStatus> {
         UploadItemVModel *item = row();

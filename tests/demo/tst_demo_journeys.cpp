@@ -34,6 +34,7 @@
 #include <viewer/internal/reader/doc_pdf_view.h>
 #include <vmodel/audio_play_vmodel.h>
 #include <vmodel/file_list_vmodel.h>
+#include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
 #include <upload/upload_manager_host.h>
 #include <upload/upload_item_vmodel.h>
@@ -434,8 +435,9 @@ void TestDemoJourneys::demoUploadIsHeldOnlyForThePicture()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
+    QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
+    added.first().item = Session::current()->uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(added.first().success && added.first().item);
     // The transfer server holds it: the upload names the root file once, with the token of "/name".
     const QStringList held{testsupport::FakeDemoOperator::kHeldUpload,
@@ -478,8 +480,9 @@ void TestDemoJourneys::editedFileUnderItsOlderNameFailsAndSaysWhy()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
+    QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
+    added.first().item = Session::current()->uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(added.first().success && added.first().item);
     UploadItemVModel *item = added.first().item;
     QTRY_VERIFY_WITH_TIMEOUT(item->status() == UploadStatus::fail, kSlowMs);
@@ -830,8 +833,9 @@ void TestDemoJourneys::subAccountWorksInItsOwnSpace()
     info.remotePath = QStringLiteral("/");
     info.localPath = phone;
     info.fileSize = QFileInfo(phone).size();
-    const QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
+    QList<UploadTaskResult> added = QCoro::waitFor(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
+    added.first().item = Session::current()->uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(added.first().success && added.first().item);
     QTRY_VERIFY_WITH_TIMEOUT(added.first().item->status() == UploadStatus::finish, kSlowMs);
     QCOMPARE(bytesOf(own + QStringLiteral("/小雨的作业.txt")), bytesOf(phone));

@@ -260,7 +260,7 @@ void TestFileDelegates::uploadChecks()
     if (result == UploadSubmitResult::tooMany)
         QVERIFY(m_fx->op.control().requests(QStringLiteral("/nas/volume/info")).isEmpty());
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
-    QVERIFY(!Session::current() || Session::current()->uploads().uploadDataSource().uploadingList().isEmpty());
+    QVERIFY(!Session::current() || Session::current()->uploads().uploadDataSource().hasUploadingData() == false);
 }
 
 void TestFileDelegates::uploadsReachTheNasAndRelistTheFolder()
@@ -347,7 +347,7 @@ void TestFileDelegates::sessionEndsDuringTheQuestion()
     QCOMPARE(m_asked.size(), 1);
     QVERIFY(testsupport::roundTrip(m_fx->op.control()));
     QCOMPARE(downloadRows(false), before);
-    QVERIFY(Session::current()->uploads().uploadDataSource().uploadingList().isEmpty());
+    QVERIFY(Session::current()->uploads().uploadDataSource().hasUploadingData() == false);
 }
 
 QTEST_MAIN(TestFileDelegates)

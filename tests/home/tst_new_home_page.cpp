@@ -662,7 +662,7 @@ void TestNewHomePage::uploadFromThePlusKeepsTheCardsBelowInPlace()
     QCOMPARE(places.tops.value(apps->objectName()), QSet<int>{apps->y()});
     // Let go, the upload ends (this fixture has no transfer server) and sends nothing more.
     gate->open();
-    QTRY_VERIFY(m_fx->session.get().uploads().uploadDataSource().uploadingList().isEmpty());
+    QTRY_VERIFY(m_fx->session.get().uploads().uploadDataSource().hasUploadingData() == false);
 }
 
 // The smart album's start check refused by the NAS (no right there) is a known answer: no

@@ -372,7 +372,7 @@ void TestSessionWiring::logoutLeavesNothingOfTheSession()
     info.fileSize = QFileInfo(local).size();
     const QList<UploadTaskResult> added = awaitTask(Session::current()->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
-    QPointer<UploadItemVModel> row = added.first().item;
+    QPointer<UploadItemVModel> row = Session::current()->uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(row);
     QTRY_VERIFY_WITH_TIMEOUT(row && row->status() == UploadStatus::finish, 60000);
     DownloadDataSource *storage = Session::current()->downloads().getDataSource(DownloadType::storage);
@@ -470,9 +470,9 @@ void TestSessionWiring::oldSessionsViewModelsKeepToIt()
     info.fileSize = QFileInfo(local).size();
     const QList<UploadTaskResult> added = awaitTask(second->uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
-    QPointer<UploadItemVModel> row = added.first().item;
+    QPointer<UploadItemVModel> row = second->uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(row);
-    QCOMPARE(second->uploads().uploadDataSource().uploadingList().size(), qsizetype(1));
+    QCOMPARE(second->uploads().uploadDataSource().rowCount(UploadFileStatus::uploading), 1);
 
     QVERIFY(!firstActions->dataSource());
     firstActions->stopAllUploading();

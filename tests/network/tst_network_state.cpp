@@ -355,7 +355,7 @@ void TestNetworkState::realUploadManagerOnMobile()
                         UploadCategory::manual};
     const QList<UploadTaskResult> added = await(up.session.get().uploads().addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
-    QPointer<UploadItemVModel> item = added.first().item;
+    QPointer<UploadItemVModel> item = up.session.get().uploads().uploadDataSource().itemFor(added.first().taskId);
     QVERIFY(item);
     QVERIFY(UploadFixture::waitFor(item, UploadStatus::uploading));
 

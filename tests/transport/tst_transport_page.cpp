@@ -326,12 +326,13 @@ void TestTransportPage::farRowsOfALargePickShowTheirOwnFile()
     QTRY_COMPARE(PageFixture::header(model, 0), QStringLiteral("正在上传(%1)").arg(kFiles));
     // The first file runs and sends a piece; the rest wait, each row with its own name, type, size
     // and state, wherever it lies in the list.
-    UploadItemVModel *first = results.first().item;
+    UploadDataSource &source = f.up.session.get().uploads().uploadDataSource();
+    UploadItemVModel *first = source.itemFor(results.first().taskId);
     // One piece only: the first file stays running, so the next one keeps waiting.
     pieces->release();
     QTRY_VERIFY(first->uploadedSize() > 0);
     for (int i : {1, kFiles / 2, kFiles - 1}) {
-        UploadItemVModel *item = results.at(i).item;
+        UploadItemVModel *item = source.itemFor(results.at(i).taskId);
         QVERIFY(item);
         const int r = model->rowOf(item);
         QVERIFY2(r >= 0, qPrintable(QString::number(i)));
@@ -615,7 +616,8 @@ void TestTransportPage::realManagersMoveAndDelete()
                         UploadCategory::manual};
     const QList<UploadTaskResult> results = await(f.up.session.get().uploads().addUploadFiles({info}));
     QCOMPARE(results.size(), 1);
-    const UploadTaskResult added = results.first();
+    UploadTaskResult added = results.first();
+    added.item = f.up.session.get().uploads().uploadDataSource().itemFor(added.taskId);
     QVERIFY(added.success && added.item);
     TransferListModel *upModel = f.uploads()->listModel();
     TransferListView *upView = f.uploads()->listView();
@@ -720,8 +722,9 @@ void TestTransportPage::realManagersSectionActions()
         infos << UploadFileInfo{name, QStringLiteral("/up"), local, QFileInfo(local).size(),
                                 {},   UploadCategory::manual};
     }
-    const QList<UploadTaskResult> added = await(Session::current()->uploads().addUploadFiles(infos));
+    QList<UploadTaskResult> added = await(Session::current()->uploads().addUploadFiles(infos));
     QCOMPARE(added.size(), 2);
+    for (UploadTaskResult &r : added) r.item = Session::current()->uploads().uploadDataSource().itemFor(r.taskId);
     TransferListModel *upModel = f.uploads()->listModel();
     TransferListView *upView = f.uploads()->listView();
     QTRY_VERIFY(upView->isVisible() && upModel->rowOf(added[1].item) >= 0);

@@ -397,7 +397,7 @@ void TestUploadEngine::queueOrderAndStops()
     impl.upload(d);  // started by hand: runs right after the current one
     auto order = [&] {
         QStringList names;
-        for (UploadItemVModel *row : impl.queue()) names << row->fileName();
+        for (const QString &taskId : impl.queue()) names << fx.source->itemFor(taskId)->fileName();
         return names.join(QLatin1Char(','));
     };
     QCOMPARE(order(), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
@@ -431,7 +431,7 @@ void TestUploadEngine::queueOrderAndStops()
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 4);
     d->setSelected(true, true);
     await(fx.source->deleteAllSelectedData());
-    QCOMPARE(fx.source->uploadingList().size(), 0);
+    QCOMPARE(fx.source->rowCount(UploadFileStatus::uploading), 0);
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 0);
 }
 

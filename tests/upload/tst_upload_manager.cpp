@@ -67,11 +67,29 @@ QStringList pieceOrder(FakeOperator &op)
     return names;
 }
 
-QString order(const UploaderImpl &uploader)
+QString order(UploadFixture &fx)
 {
     QStringList names;
-    for (UploadItemVModel *row : uploader.queue()) names << row->fileName();
+    for (const QString &taskId : fx.session.get().uploader().queue())
+        names << fx.session.get().uploads().uploadDataSource().itemFor(taskId)->fileName();
     return names.join(QLatin1Char(','));
+}
+
+// The items of every in-progress row, made as a screen showing them all would.
+QList<UploadItemVModel *> uploadingItems(UploadDataSource &source)
+{
+    QList<UploadItemVModel *> items;
+    for (int i = 0; i < source.rowCount(UploadFileStatus::uploading); ++i)
+        items << source.rowAt(UploadFileStatus::uploading, i);
+    return items;
+}
+
+// The items of a pick's rows, made for the test.
+QList<QPointer<UploadItemVModel>> itemsOf(UploadDataSource &source, const QList<UploadTaskResult> &results)
+{
+    QList<QPointer<UploadItemVModel>> items;
+    for (const UploadTaskResult &r : results) items << source.itemFor(r.taskId);
+    return items;
 }
 
 }  // namespace
@@ -85,6 +103,7 @@ private slots:
     void cleanup();
     void addedFilesUploadInQueueOrder();
     void aPickStartsUploadingWhileItIsListed();
+    void aPickHeldAsRecordsPausesDeletesAndStartsAsAll();
     void firstFileOfAnEmptyListRestartsTheCount_data();
     void firstFileOfAnEmptyListRestartsTheCount();
     void refusalsQueueNothing();
@@ -142,12 +161,13 @@ void TestUploadManager::addedFilesUploadInQueueOrder()
     }
     const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
     QCOMPARE(results.size(), 3);
-    for (const UploadTaskResult &r : results) QVERIFY(r.success && r.item);
+    const QList<QPointer<UploadItemVModel>> items = itemsOf(manager.uploadDataSource(), results);
+    for (int i = 0; i < 3; ++i) QVERIFY(results.at(i).success && items.at(i));
     // Each file was asked for with its own kind.
     QCOMPARE(m_host.asked, (QList<std::optional<UploadManagerHost::FileKind>>{UploadManagerHost::FileKind::image,
                                                                               UploadManagerHost::FileKind::video,
                                                                               UploadManagerHost::FileKind::any}));
-    for (const UploadTaskResult &r : results) QVERIFY(UploadFixture::waitFor(r.item, UploadStatus::finish));
+    for (const QPointer<UploadItemVModel> &item : items) QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     for (int i = 0; i < 3; ++i)
         QVERIFY(fx.nasBytes(QStringLiteral("/up/") + files[i].fileName) == UploadFixture::fileBytes(paths[i]));
     // Each started row went to the front: while the first ran, the last one queued overtook the second.
@@ -180,22 +200,49 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     bool startedEarly = false;
     QObject watching;
     connect(&source, &UploadDataSource::changed, &watching, [&] {
-        startedEarly |= !fx.session.get().uploader().tasks().isEmpty() && source.uploadingList().size() < kFiles;
+        startedEarly |=
+            !fx.session.get().uploader().tasks().isEmpty() && source.rowCount(UploadFileStatus::uploading) < kFiles;
     });
     // No row finishes, and so leaves the list, before its place in it is checked.
     const auto pieces = std::make_shared<testsupport::AnswerGate>();
     fx.op.transfer().holdAnswers(FakeOperator::kUploadPath, pieces, kFiles);
     const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
     QCOMPARE(results.size(), kFiles);
-    for (const UploadTaskResult &r : results) QVERIFY(r.success && r.item);
+    for (const UploadTaskResult &r : results) QVERIFY(r.success && !r.taskId.isEmpty());
     QVERIFY2(startedEarly, "nothing was uploading before the whole pick was listed");
     // Listed as if added one by one: the last picked at the head.
-    QCOMPARE(source.uploadingList().size(), kFiles);
-    for (int i = 0; i < kFiles; ++i) QCOMPARE(source.uploadingList().at(i), results.at(kFiles - 1 - i).item.data());
+    QCOMPARE(source.rowCount(UploadFileStatus::uploading), kFiles);
+    const QStringList listed = source.uploadingTaskIds();
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(listed.at(i), results.at(kFiles - 1 - i).taskId);
+    // Only the row whose task started has an item; the rest wait as records.
+    QCOMPARE(source.heldUploadingItems(), 1);
+    QCOMPARE(source.findChildren<UploadItemVModel *>().size(), qsizetype(1));
+    QCOMPARE(fx.session.get().uploader().tasks().size(), qsizetype(1));
+    UploadItemVModel *started = fx.session.get().uploader().tasks().first()->task();
+    QCOMPARE(started, source.uploadingItem(results.first().taskId));
+    QCOMPARE(int(started->status()), int(UploadStatus::uploading));
+    // A row asked for gets its item, and only that row, as it is listed and stored.
+    UploadItemVModel *shown = source.rowAt(UploadFileStatus::uploading, 5);
+    QVERIFY(shown);
+    QCOMPARE(source.heldUploadingItems(), 2);
+    QCOMPARE(shown->fileName(), files.at(kFiles - 1 - 5).fileName);
+    QCOMPARE(shown->taskUUID(), results.at(kFiles - 1 - 5).taskId);
+    QCOMPARE(int(shown->status()), int(UploadStatus::waiting));
+    QCOMPARE(source.rowAt(UploadFileStatus::uploading, 5), shown);
+    QCOMPARE(source.indexOf(UploadFileStatus::uploading, shown), 5);
+    QCOMPARE(source.heldUploadingItems(), 2);
+    // Ticking all ticks the records too, and they stay ticked when their items are made.
+    source.setAllDataSelected(true);
+    QCOMPARE(source.selectedCount(), kFiles);
+    QVERIFY(source.rowAt(UploadFileStatus::uploading, 7)->isSelected());
+    source.setAllDataSelected(false);
+    QCOMPARE(source.selectedCount(), 0);
+    QVERIFY(!source.rowAt(UploadFileStatus::uploading, 8)->isSelected());
+    const QList<QPointer<UploadItemVModel>> items = itemsOf(source, results);
     pieces->open();
     // The list was empty: the counter restarted, at the size of the pick.
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), kFiles);
-    for (const UploadTaskResult &r : results) QVERIFY(UploadFixture::waitFor(r.item, UploadStatus::finish));
+    for (const QPointer<UploadItemVModel> &item : items) QVERIFY(UploadFixture::waitFor(item, UploadStatus::finish));
     // The stored rows are the pick in order, each as a single add stores it.
     UploadDataSource reread(&AuthRepository::instance().current(), fx.session.records(), nullptr);
     await(reread.initialize());
@@ -207,7 +254,7 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
     }
     QCOMPARE(stored.size(), kFiles);
     for (int i = 0; i < kFiles; ++i) {
-        const UploadModelData row = stored.value(results.at(i).item->uploadModelData().id);
+        const UploadModelData row = stored.value(items.at(i)->uploadModelData().id);
         QCOMPARE(row.fileName, files.at(i).fileName);
         QCOMPARE(row.fileType, QStringLiteral("bin"));
         QCOMPARE(row.localPath, *files.at(i).localPath);
@@ -215,11 +262,84 @@ void TestUploadManager::aPickStartsUploadingWhileItIsListed()
         QCOMPARE(row.pieces, QStringLiteral("1"));
         QCOMPARE(row.remotePath, QStringLiteral("/up"));
         QCOMPARE(row.category, qint64(UploadCategory::manual));
-        QCOMPARE(row.insertTime, results.at(i).item->uploadModelData().insertTime);
+        QCOMPARE(row.insertTime, items.at(i)->uploadModelData().insertTime);
         // Picked later, stored later: a list read back keeps the pick's order.
         if (i > 0)
-            QVERIFY(row.insertTime > results.at(i - 1).item->uploadModelData().insertTime);
+            QVERIFY(row.insertTime > items.at(i - 1)->uploadModelData().insertTime);
     }
+}
+
+// Pause all, tick all, delete the ticked and start all act on the rows of a pick that never got
+// an item as on shown ones: statuses stored, ticks and counts right, no item made for a walk.
+void TestUploadManager::aPickHeldAsRecordsPausesDeletesAndStartsAsAll()
+{
+    UploadFixture fx(false);
+    UploadManager &manager = fx.session.get().uploads();
+    QDir().mkpath(fx.nasRoot.path() + QStringLiteral("/up"));
+    constexpr int kFiles = 6;
+    QList<UploadFileInfo> files;
+    for (int i = 0; i < kFiles; ++i) {
+        UploadFileInfo info;
+        info.fileName = QStringLiteral("r%1.bin").arg(i);
+        info.remotePath = QStringLiteral("/up");
+        info.localPath = fx.makeFile(info.fileName, 1000 + i);
+        info.fileSize = 1000 + i;
+        files << info;
+    }
+    // The first row's piece is held: it is still running when everything is paused.
+    const auto pieces = std::make_shared<testsupport::AnswerGate>();
+    fx.op.transfer().holdAnswers(FakeOperator::kUploadPath, pieces, 1);
+    const QList<UploadTaskResult> results = await(manager.addUploadFiles(files));
+    QCOMPARE(results.size(), kFiles);
+    UploadDataSource &source = manager.uploadDataSource();
+    QCOMPARE(source.heldUploadingItems(), 1);
+    QPointer<UploadItemVModel> running = source.uploadingItem(results.first().taskId);
+    QVERIFY(running);
+    const auto statuses = [](const UploadDataSource &list) {
+        QList<int> all;
+        list.forEachUploading([&](const UploadDataSource::UploadingRow &row) { all << int(row.status); });
+        return all;
+    };
+    const auto stored = [&fx] {
+        UploadDataSource reread(&AuthRepository::instance().current(), fx.session.records(), nullptr);
+        await(reread.initialize());
+        QList<int> all;
+        reread.forEachUploading([&](const UploadDataSource::UploadingRow &row) { all << int(row.status); });
+        return all;
+    };
+    QCOMPARE(statuses(source), QList<int>(kFiles, int(UploadStatus::waiting)).mid(1) << int(UploadStatus::uploading));
+    QVERIFY(source.hasUploadingStatusFile());
+
+    manager.stopAllUploading();
+    QVERIFY(UploadFixture::waitFor(running, UploadStatus::pause));
+    QCOMPARE(statuses(source), QList<int>(kFiles, int(UploadStatus::pause)));
+    QVERIFY(!source.hasUploadingStatusFile());
+    QVERIFY(fx.session.get().uploader().queue().isEmpty());
+    QTRY_COMPARE(stored(), QList<int>(kFiles, int(UploadStatus::pause)));
+    // The oldest row is stopped first, which starts the next in turn (the head) before its own
+    // stop: those two got items, the paused records none.
+    QCOMPARE(source.heldUploadingItems(), 2);
+    QVERIFY(source.uploadingItem(results.last().taskId));
+
+    // All ticked but the head row, which is shown and unticked: the rest go, the running one too.
+    source.setAllDataSelected(true);
+    QCOMPARE(source.selectedCount(), kFiles);
+    UploadItemVModel *head = source.rowAt(UploadFileStatus::uploading, 0);
+    QVERIFY(head->isSelected());
+    head->setSelected(false, true);
+    QCOMPARE(source.selectedCount(), kFiles - 1);
+    await(source.deleteAllSelectedData());
+    QCOMPARE(source.selectedCount(), 0);
+    QCOMPARE(source.uploadingTaskIds(), QStringList{results.last().taskId});
+    QTRY_VERIFY(!running);
+    QTRY_COMPARE(stored(), QList<int>{int(UploadStatus::pause)});
+
+    // Start all: the one left runs and arrives whole.
+    pieces->open();
+    await(manager.startAllUploading());
+    QVERIFY(UploadFixture::waitFor(head, UploadStatus::finish));
+    QCOMPARE(fx.nasBytes(QStringLiteral("/up/r5.bin")), UploadFixture::fileBytes(*files.last().localPath));
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/r1.bin")));
 }
 
 void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount_data()
@@ -257,12 +377,13 @@ void TestUploadManager::firstFileOfAnEmptyListRestartsTheCount()
     info.fileSize = 10;
     const QList<UploadTaskResult> results = await(manager.addUploadFiles({info}));
     QCOMPARE(results.size(), 1);
-    QVERIFY(results.first().success && results.first().item);
+    const QPointer<UploadItemVModel> added = manager.uploadDataSource().itemFor(results.first().taskId);
+    QVERIFY(results.first().success && added);
     QCOMPARE(await(LocalStorage::fetchInt(UploadDataSource::kUploadCountKey)).value_or(-1), 1);
     // The pick's count is written off the UI thread.
     platform::PreferencesStore::instance().flush();
     QCOMPARE(inode() != before, rewritten);
-    QVERIFY(UploadFixture::waitFor(results.first().item, UploadStatus::finish));
+    QVERIFY(UploadFixture::waitFor(added, UploadStatus::finish));
 }
 
 void TestUploadManager::refusalsQueueNothing()
@@ -280,7 +401,7 @@ void TestUploadManager::refusalsQueueNothing()
     m_host.grant = false;
     const QList<UploadTaskResult> results = await(manager.addUploadFiles({info}));
     QCOMPARE(results.size(), 1);
-    UploadItemVModel *item = results.first().item;
+    UploadItemVModel *item = manager.uploadDataSource().itemFor(results.first().taskId);
     QVERIFY(item);
     QCOMPARE(int(item->status()), int(UploadStatus::idle));
     QVERIFY(fx.session.get().uploader().queue().isEmpty());
@@ -332,7 +453,7 @@ void TestUploadManager::startedRowRunsBeforeResumedRows()
     await(manager.startUpload(a));
     manager.resumeTasks({b, c});
     await(manager.startUpload(d));
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
+    QCOMPARE(order(fx), QStringLiteral("a.bin,d.bin,b.bin,c.bin"));
     QCOMPARE(int(a->status()), int(UploadStatus::uploading));
 
     // Stop all: every in-progress row paused, nothing left queued.
@@ -380,10 +501,11 @@ void TestUploadManager::startupResumesRowsThatWereRunning()
 
     UploadManager &manager = fx.session.get().uploads();
     UploadDataSource &list = manager.uploadDataSource();
-    QTRY_COMPARE_WITH_TIMEOUT(list.uploadingList().size() + list.uploadFailedList().size(), 5, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(UploadFileStatus::uploading) + list.uploadFailedList().size(), 5, 30000);
     auto find = [&](const QString &name) -> UploadItemVModel * {
         for (int s = 0; s < 3; ++s) {
-            for (UploadItemVModel *item : manager.uploadDataSource().list(UploadFileStatus(s))) {
+            const QList<UploadItemVModel *> held = s == 0 ? uploadingItems(list) : list.list(UploadFileStatus(s));
+            for (UploadItemVModel *item : held) {
                 if (item->fileName() == name)
                     return item;
             }
@@ -465,8 +587,9 @@ void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
 
     UploadManager &manager = fx.session.get().uploads();
     UploadDataSource &list = manager.uploadDataSource();
-    QTRY_COMPARE_WITH_TIMEOUT(list.uploadingList().size(), int(table.size()), 30000);
-    const QList<QPointer<UploadItemVModel>> rows(list.uploadingList().begin(), list.uploadingList().end());
+    QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(UploadFileStatus::uploading), int(table.size()), 30000);
+    const QList<UploadItemVModel *> held = uploadingItems(list);
+    const QList<QPointer<UploadItemVModel>> rows(held.begin(), held.end());
     if (offline) {
         // Nothing can be checked: the rows wait for the network, as a lost network leaves them.
         for (const QPointer<UploadItemVModel> &item : rows)
@@ -524,7 +647,7 @@ void TestUploadManager::limitedNetworkRules()
     UploadItemVModel *over = add(QStringLiteral("over.bin"), 1'073'741'825);
     await(manager.startUpload(running));
     manager.resumeTasks({exact, over});
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin,over.bin"));
+    QCOMPARE(order(fx), QStringLiteral("running.bin,exact.bin,over.bin"));
     QVERIFY(manager.has1GSizeUploadingTasks());
 
     // Only the row over 1 GiB stops, with the limited-network pause and its cause.
@@ -532,11 +655,11 @@ void TestUploadManager::limitedNetworkRules()
     QCOMPARE(int(over->status()), int(UploadStatus::pauseNetworkLimited));
     QCOMPARE(int(*over->error()), int(UploadError::networkChanged));
     QCOMPARE(int(exact->status()), int(UploadStatus::waiting));
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin"));
+    QCOMPARE(order(fx), QStringLiteral("running.bin,exact.bin"));
     QCOMPARE(manager.hasInterruptTasks(), (std::array<bool, 2>{true, true}));
 
     manager.resumeUploadingTasksForLimitedNetwork();
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("running.bin,exact.bin,over.bin"));
+    QCOMPARE(order(fx), QStringLiteral("running.bin,exact.bin,over.bin"));
     // A user-paused large row is no large upload in progress.
     manager.stopUpload(over);
     QCOMPARE(int(over->status()), int(UploadStatus::pause));
@@ -585,18 +708,18 @@ void TestUploadManager::stoppingAStartersUploadsLeavesOthers()
     UploadItemVModel *mineToo = add(QStringLiteral("mine too.bin"), QStringLiteral("page A"));
     await(manager.startUpload(mine));
     manager.resumeTasks({other, theirs, mineToo});
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("mine.bin,other.bin,theirs.bin,mine too.bin"));
+    QCOMPARE(order(fx), QStringLiteral("mine.bin,other.bin,theirs.bin,mine too.bin"));
 
     // The running and the waiting row of page A stop; the next row runs, the others wait on.
     manager.stopStartedBy(QStringLiteral("page A"));
     QCOMPARE(int(mine->status()), int(UploadStatus::pause));
     QCOMPARE(int(mineToo->status()), int(UploadStatus::pause));
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("other.bin,theirs.bin"));
+    QCOMPARE(order(fx), QStringLiteral("other.bin,theirs.bin"));
     QVERIFY(other->status() != UploadStatus::pause && theirs->status() != UploadStatus::pause);
     // Nothing is left of page A; nobody's starter is empty.
     manager.stopStartedBy(QStringLiteral("page A"));
     manager.stopStartedBy(QString());
-    QCOMPARE(order(fx.session.get().uploader()), QStringLiteral("other.bin,theirs.bin"));
+    QCOMPARE(order(fx), QStringLiteral("other.bin,theirs.bin"));
 }
 
 void TestUploadManager::nasFullShowsAlertAndPausesAll()
@@ -703,8 +826,8 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
         backup << info;
     }
     const QList<UploadTaskResult> results = await(manager.addUploadFiles(backup));
-    QPointer<UploadItemVModel> exported = results[0].item;
-    QPointer<UploadItemVModel> gone = results[1].item;
+    QPointer<UploadItemVModel> exported = manager.uploadDataSource().itemFor(results[0].taskId);
+    QPointer<UploadItemVModel> gone = manager.uploadDataSource().itemFor(results[1].taskId);
 
     // The asset the album has is exported into the cache folder and uploaded whole.
     QVERIFY(UploadFixture::waitFor(exported, UploadStatus::finish));
@@ -712,7 +835,7 @@ void TestUploadManager::albumExportFailureDeletesOnlyItsRow()
     QVERIFY(QFileInfo(UploadManager::getCacheDirPath() + QStringLiteral("IMG_0001.JPG")).isFile());
     // The one it lacks loses its own row, and only that: the user's selection is untouched.
     QTRY_VERIFY_WITH_TIMEOUT(!gone, 30000);
-    QCOMPARE(manager.uploadDataSource().uploadingList(), QList<UploadItemVModel *>{kept});
+    QCOMPARE(uploadingItems(manager.uploadDataSource()), QList<UploadItemVModel *>{kept});
     QCOMPARE(manager.uploadDataSource().selectedCount(), 1);
     QVERIFY(kept->isSelected());
     QVERIFY(fx.session.get().uploader().queue().isEmpty());
@@ -741,8 +864,9 @@ void TestUploadManager::listenersKeepToTheirSession()
     info.fileSize = 5000;
     const QList<UploadTaskResult> added = await(manager.addUploadFiles({info}));
     QCOMPARE(added.size(), 1);
-    QVERIFY(added.first().success && added.first().item);
-    QVERIFY(UploadFixture::waitFor(added.first().item, UploadStatus::finish));
+    const QPointer<UploadItemVModel> row = manager.uploadDataSource().itemFor(added.first().taskId);
+    QVERIFY(added.first().success && row);
+    QVERIFY(UploadFixture::waitFor(row, UploadStatus::finish));
     QTRY_COMPARE(next.finished, QStringList{QStringLiteral("/up")});
     QVERIFY(first.finished.isEmpty());
     manager.unRegisterUploadListener(&next);

@@ -48,7 +48,7 @@ int runChild(int argc, char **argv, const QByteArray &mode)
         const UploadDataSource &list = manager.uploadDataSource();
         if (!list.uploadFailedList().isEmpty())
             app.exit(2);
-        else if (!list.uploadSuccessList().isEmpty() && list.uploadingList().isEmpty())
+        else if (!list.uploadSuccessList().isEmpty() && !list.hasUploadingData())
             app.exit(0);
     });
     poll.start(50);

@@ -43,7 +43,7 @@ TransportProgressController::TransportProgressController(DownloadManager *downlo
 int TransportProgressController::remainingOf(int type) const
 {
     if (type == 1)
-        return m_uploads ? int(m_uploads->uploadDataSource().uploadingList().size()) : 0;
+        return m_uploads ? m_uploads->uploadDataSource().rowCount(UploadFileStatus::uploading) : 0;
     const DownloadDataSource *source =
         m_downloads ? m_downloads->getDataSource(type == 0 ? DownloadType::storage : DownloadType::album) : nullptr;
     return source ? int(source->downloadingList().size()) : 0;

@@ -14,22 +14,24 @@ void EngineUploadActions::startAllUploading()
 {
     if (!m_uploader)
         return;
-    const QList<UploadItemVModel *> items = m_source->uploadingList();
-    for (UploadItemVModel *item : items) {
-        if (item->status() != UploadStatus::uploading && item->status() != UploadStatus::waiting)
-            m_uploader->upload(item, true);
-    }
+    QStringList rows;
+    m_source->forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (row.status != UploadStatus::uploading && row.status != UploadStatus::waiting)
+            rows << m_source->taskIdOf(row.row->id);
+    });
+    for (const QString &taskId : std::as_const(rows)) m_uploader->upload(m_source, taskId, true);
 }
 
 void EngineUploadActions::stopAllUploading()
 {
     if (!m_uploader)
         return;
-    const QList<UploadItemVModel *> items = m_source->uploadingList();
-    for (UploadItemVModel *item : items) {
-        if (item->status() == UploadStatus::uploading || item->status() == UploadStatus::waiting)
-            m_uploader->stopUploadTask(item->taskUUID(), UploadStatus::pause);
-    }
+    QStringList rows;
+    m_source->forEachUploading([&](const UploadDataSource::UploadingRow &row) {
+        if (row.status == UploadStatus::uploading || row.status == UploadStatus::waiting)
+            rows << m_source->taskIdOf(row.row->id);
+    });
+    for (const QString &taskId : std::as_const(rows)) m_uploader->stopUploadTask(taskId, UploadStatus::pause);
 }
 
 void EngineUploadActions::retryAllFailedUpload()

@@ -26,5 +26,7 @@ struct UploadFileInfo
 struct UploadTaskResult
 {
     bool success = false;
+    QString taskId;
+    // Made only for a file added alone: a pick's rows get their items when needed.
     QPointer<UploadItemVModel> item;
 };
