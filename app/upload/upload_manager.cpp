@@ -346,7 +346,8 @@ void UploadManager::stopStartedBy(const QString &starter)
             continue;
         }
         if (m_source->isUploading(it.key())) {
-            Log::shared().info(kUploadManagerTag, QStringLiteral("停止上传 ") + it.key());
+            Log::shared().info(kUploadManagerTag,
+                               QStringLiteral("停止上传 row %1").arg(it.key().section(QLatin1Char('_'), -1)));
             stopTask(it.key(), UploadStatus::pause);
         }
         it = m_starters.erase(it);

@@ -182,7 +182,8 @@ void UploaderImpl::stopWaiting(const QString &taskId, const Queued &queued, Uplo
     paused.status = status;
     if (!report(taskId, queued, paused))
         return;
-    Log::shared().info(kUploaderImplTag, taskId + QStringLiteral(" 取消上传"));
+    // The row's id: the task id also carries the owner's hash, which the log has no need of.
+    Log::shared().info(kUploaderImplTag, QStringLiteral("row %1 取消上传").arg(taskId.section(QLatin1Char('_'), -1)));
     UploadReport cancelled;
     cancelled.error = UploadError::cancelled;
     const bool alive = report(taskId, queued, cancelled);
