@@ -8,7 +8,9 @@
 - smb-seek-64k-during-download: a 64 KiB ranged read while another thread downloads a large file,
   against libsmbclient itself reading the same 64 KiB during the same download (the goal is well
   under 50 ms); the project's read with nothing else running is shown beside it (idle_s). A read
-  takes milliseconds, so this line runs three reads of each side per pair.
+  takes milliseconds and one read strays from the next by several times (where the download
+  stands when it comes), so this line runs ten reads of each side per pair, enough that its median
+  settles.
 Project and peer alternate; every transferred file is compared byte for byte.
 """
 import argparse
@@ -121,7 +123,7 @@ def main():
             if args.size_mib < 64:
                 big = "seek-big.bin"
                 make_file(os.path.join(share, big), 64 * MIB)
-            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + [big, "small.bin", str(max(3 * args.pairs, 7))],
+            out = subprocess.run(ours[:1] + ["seek"] + ours[2:] + [big, "small.bin", str(max(10 * args.pairs, 7))],
                                  capture_output=True, text=True)
             if out.returncode != 0:
                 sys.exit("seek: " + out.stderr.strip())

@@ -6,7 +6,7 @@
 # printed. Needs no root: the Samba fixture runs smbd as the user with a user table of its own
 # (only a missing peer package asks for sudo, through scripts/install-deps.sh).
 # Options: --size-mib N (default 128), --parallel-mib N (default 64), --pairs N (default 11; the seek line
-# takes three reads a pair). Each line's spread over its pairs is printed beside its ratio.
+# takes ten reads a pair). Each line's spread over its pairs is printed beside its ratio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench

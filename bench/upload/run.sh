@@ -12,8 +12,9 @@
 # same receiver, then the same MD5: one piece in flight cannot match curl's single request. Beside each: the client's CPU per MiB and page
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
-# Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 9 over HTTP, where
-# curl's times spread the widest, 5 over SMB), --only http|smb.
+# Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 15 over HTTP, where one
+# pair strays by a tenth and more from the next and the medians need that many to settle, 5 over SMB),
+# --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
@@ -34,6 +35,6 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build
 build=${BUILD_DIR:-$root/build}
 for mode in "${modes[@]}"; do
   n=$pairs
-  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=9 || n=5; }
+  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=5; }
   QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$n"
 done | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"
