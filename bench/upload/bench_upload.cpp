@@ -36,6 +36,7 @@
 #include <login/repository/auth_repository.h>
 #include <platform/app_paths.h>
 #include <platform/connectivity.h>
+#include <platform/preferences_store.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <session/session.h>
 #include <transfer_base/db/file_transfer_database.h>
@@ -595,6 +596,8 @@ int run(const QString &mode, qint64 size, int pairs)
     if (mode == QLatin1String("http"))
         receiver = std::make_unique<StreamingReceiver>(nasRoot.path());
     platform::AppPaths::setRoot(docs.path());
+    // The app's own settings file too, or it would land in the user's data folder.
+    platform::PreferencesStore::instance().setFilePath(docs.filePath(QStringLiteral("preferences.json")));
     platform::Connectivity::instance().setScripted(platform::NetworkType::wifi);
     // Signed in as the app does: the sign-in's login state moves into the session.
     AuthRepository &repo = AuthRepository::instance();
