@@ -11,11 +11,13 @@
   takes milliseconds and one read strays from the next by several times (where the download
   stands when it comes), so this line runs ten reads of each side per pair, enough that its median
   settles.
-Project and peer alternate; every transferred file is compared byte for byte.
+Project and peer alternate; every transferred file is compared byte for byte. The whole-process
+lines print each side's CPU (user and system, all its processes together) beside its time: cpu_s.
 """
 import argparse
 import filecmp
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -25,14 +27,18 @@ MIB = 1024 * 1024
 
 
 def timed(argvs):
-    """Runs the commands at once; returns the wall time until the last one ended."""
+    """Runs the commands at once; returns the wall time until the last one ended and the CPU
+    seconds (user and system) the commands took together."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     procs = [subprocess.Popen(a, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for a in argvs]
     for p, a in zip(procs, argvs):
         err = p.stderr.read()
         if p.wait() != 0:
             sys.exit(f"{a[0]} failed: {err.decode(errors='replace').strip()}")
-    return time.perf_counter() - start
+    seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def make_file(path, size):
@@ -92,32 +98,32 @@ def main():
                 for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
                     remote = f"up-{side}.bin"
                     if side == "project":
-                        t = timed([ours[:1] + ["upload"] + ours[2:] + [source, remote]])
+                        t, cpu = timed([ours[:1] + ["upload"] + ours[2:] + [source, remote]])
                     else:
-                        t = timed([smbclient + [f'put "{source}" {remote}']])
+                        t, cpu = timed([smbclient + [f'put "{source}" {remote}']])
                     same(source, os.path.join(share, remote), f"{side} upload")
-                    print(f"sample smb-upload {side} {t:.6f}", flush=True)
+                    print(f"sample smb-upload {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
             for i in range(args.pairs):
                 for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
                     target = os.path.join(local, f"down-{side}.bin")
                     if side == "project":
-                        t = timed([ours[:1] + ["download"] + ours[2:] + ["up-project.bin", target]])
+                        t, cpu = timed([ours[:1] + ["download"] + ours[2:] + ["up-project.bin", target]])
                     else:
-                        t = timed([smbclient + [f'get up-project.bin "{target}"']])
+                        t, cpu = timed([smbclient + [f'get up-project.bin "{target}"']])
                     same(source, target, f"{side} download")
                     os.remove(target)
-                    print(f"sample smb-download {side} {t:.6f}", flush=True)
+                    print(f"sample smb-download {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
             for i in range(args.pairs):
                 for side in (["project", "smbclient-x4"] if i % 2 == 0 else ["smbclient-x4", "project"]):
                     prefix = os.path.join(local, f"par-{side}-")
                     if side == "project":
-                        t = timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
+                        t, cpu = timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
                     else:
-                        t = timed([smbclient + [f'get part{k} "{prefix}{k}"'] for k in range(4)])
+                        t, cpu = timed([smbclient + [f'get part{k} "{prefix}{k}"'] for k in range(4)])
                     for k in range(4):
                         same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
                         os.remove(prefix + str(k))
-                    print(f"sample smb-4-parallel {side} {t:.6f}", flush=True)
+                    print(f"sample smb-4-parallel {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
             # The read must meet a running download: a small run's file would be done too soon.
             big = "up-project.bin"
             if args.size_mib < 64:
