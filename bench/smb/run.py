@@ -61,8 +61,10 @@ def main():
     parser.add_argument("--size-mib", type=int, default=128)
     parser.add_argument("--parallel-mib", type=int, default=64, help="size of each of the four files")
     # Single runs of one line strayed by a third and more from the next (process starts, smbd's
-    # forks): medians are taken over enough pairs to settle, and each line's spread is printed.
-    parser.add_argument("--pairs", type=int, default=11)
+    # forks, a page cache that is slow to grow): medians are taken over enough pairs to settle
+    # (with 11, the two halves of one run's upload pairs still differed by up to a fifth), and each
+    # line's spread is printed.
+    parser.add_argument("--pairs", type=int, default=21)
     args = parser.parse_args()
     prog = os.path.join(args.build, "bench/smb/bench_smb_transfer")
     serve = os.path.join(args.build, "bench/smb/bench_smb_serve")

@@ -5,7 +5,7 @@
 # start and sign-in. Project and peer alternate, every file is compared byte for byte, medians are
 # printed. Needs no root: the Samba fixture runs smbd as the user with a user table of its own
 # (only a missing peer package asks for sudo, through scripts/install-deps.sh).
-# Options: --size-mib N (default 128), --parallel-mib N (default 64), --pairs N (default 11; the seek line
+# Options: --size-mib N (default 128), --parallel-mib N (default 64), --pairs N (default 21; the seek line
 # takes ten reads a pair). Each line's spread over its pairs is printed beside its ratio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
