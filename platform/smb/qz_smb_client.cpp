@@ -159,8 +159,10 @@ bool libraryIsThreadAware()
 // What stays process-wide even with per-thread stack frames (the loaded configuration, the
 // context count, the security back-ends set up on the first sign-in, name lookups) is touched
 // only when a context is made or freed and when a call may connect: those calls take turns under
-// this lock. Reads, writes, seeks and closes on an open file run on their own context and
-// connection in parallel. Without thread support every call takes turns.
+// this lock. Sign-ins let run side by side, even with every context made first, failed now and
+// then ("Cannot allocate memory", "Invalid argument"). Reads, writes, seeks and closes on an open
+// file run on their own context and connection in parallel. Without thread support every call
+// takes turns.
 QBasicMutex s_libraryMutex;
 
 // A call that may (re)connect or touch shared state.
