@@ -14,6 +14,7 @@ build=${BUILD_DIR:-$root/build}
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 200 --distinct 2 --rounds 1 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" && chmod 700 "$work/run"
-HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
+mkdir -p "$work/run" "$work/tmp" && chmod 700 "$work/run"
+# Temporary folders too: a log line can land after a run's documents folder is removed.
+HOME=$work TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
   QT_QPA_PLATFORM=offscreen "$build/bench/thumbnails/bench_thumbnails" "$@"

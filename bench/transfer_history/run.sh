@@ -14,6 +14,8 @@ build=${BUILD_DIR:-$root/build}
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 50 500
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+mkdir -p "$home/tmp"
+# Temporary folders too: a log line can land after a size's documents folder is removed.
+HOME=$home TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
   QT_QPA_PLATFORM=offscreen "$build/bench/transfer_history/bench_transfer_history" "$@" |
   python3 "$root/bench/lib/report.py"
