@@ -1,4 +1,4 @@
-# Sourced by the test and demo scripts: a headless, self-contained environment.
+# Sourced by the test, demo and benchmark scripts: a headless, self-contained environment.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # A build after this still uses the user's own compiler cache, not one in the throwaway home.

@@ -13,9 +13,7 @@ build=${BUILD_DIR:-$root/build}
 opens=${1:-1000}
 # BENCH_SMOKE=1: a few blocks past the warm-up.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && opens=150
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/tmp" && chmod 700 "$work/run"
-# Temporary folders too: the log's last lines land after the page's documents folder is removed.
-HOME=$work TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
-  XDG_DATA_HOME=$work/data QT_QPA_PLATFORM=offscreen "$build/bench/folder_page_heap/bench_folder_page_heap" "$opens"
+# A throwaway home, temporary folder included: the log's last lines land after the page's
+# documents folder is removed.
+source "$root/scripts/test-env.sh"
+"$build/bench/folder_page_heap/bench_folder_page_heap" "$opens"

@@ -11,9 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one round over a few hundred assets.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 300
-# The app's temporary folders live in one removed at the end: a log line can land after a run's
-# documents folder is removed, and would make it again.
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export TMPDIR=$tmp
+# A throwaway home, temporary folder included: a log line can land after a run's documents folder
+# is removed, and would make it again.
+source "$root/scripts/test-env.sh"
 QT_QPA_PLATFORM=offscreen "$build/bench/photo_backup/bench_photo_backup" "$@"

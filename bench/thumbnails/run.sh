@@ -12,9 +12,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one round over a few hundred rows.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 200 --distinct 2 --rounds 1 "$@"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/tmp" && chmod 700 "$work/run"
-# Temporary folders too: a log line can land after a run's documents folder is removed.
-HOME=$work TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config \
-  QT_QPA_PLATFORM=offscreen "$build/bench/thumbnails/bench_thumbnails" "$@"
+# A throwaway home, temporary folder included: a log line can land after a run's documents folder
+# is removed.
+source "$root/scripts/test-env.sh"
+"$build/bench/thumbnails/bench_thumbnails" "$@"

@@ -12,10 +12,8 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one round at tiny sizes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 50 500
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/tmp"
-# Temporary folders too: a log line can land after a size's documents folder is removed.
-HOME=$home TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-  QT_QPA_PLATFORM=offscreen "$build/bench/transfer_history/bench_transfer_history" "$@" |
+# A throwaway home, temporary folder included: a log line can land after a size's documents folder
+# is removed.
+source "$root/scripts/test-env.sh"
+"$build/bench/transfer_history/bench_transfer_history" "$@" |
   python3 "$root/bench/lib/report.py"

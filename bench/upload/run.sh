@@ -33,11 +33,9 @@ while [[ $# -gt 0 ]]; do
 done
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build.sh" --target bench_upload >/dev/null
 build=${BUILD_DIR:-$root/build}
-# The app's temporary folders live in one removed at the end: a log line can land after a run's
-# documents folder is removed, and would make it again.
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export TMPDIR=$tmp
+# A throwaway home, temporary folder included: a log line can land after a run's documents folder
+# is removed, and would make it again.
+source "$root/scripts/test-env.sh"
 for mode in "${modes[@]}"; do
   n=$pairs
   [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=5; }

@@ -14,10 +14,8 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} "$root/scripts/build
 build=${BUILD_DIR:-$root/build}
 # BENCH_SMOKE=1: one round at tiny sizes.
 [[ "${BENCH_SMOKE:-}" == 1 ]] && set -- 1 20 200
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/tmp"
-# Temporary folders too: a log line can land after a run's documents folder is removed.
-HOME=$home TMPDIR=$home/tmp XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-  QT_QPA_PLATFORM=offscreen "$build/bench/upload_queue/bench_upload_queue" "$@" |
+# A throwaway home, temporary folder included: a log line can land after a run's documents folder
+# is removed.
+source "$root/scripts/test-env.sh"
+"$build/bench/upload_queue/bench_upload_queue" "$@" |
   python3 "$root/bench/lib/report.py"
