@@ -759,6 +759,10 @@ void TestVistrelHostile::fullDiskEvictsThenPassesThrough()
     auto url = [&](const char *path) { return f.proxyUrl(f.origin.url(QString::fromLatin1(path))); };
 
     QVERIFY(proxyGet(f.port(), url("/a.mkv")).body == a);
+    // a must be stored and let go before it can make way (and its rename would date its folder).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        segmentsStored(f.proxy->storage(), f.origin.url(QStringLiteral("/a.mkv")), 0, a.size() - 1), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.proxy->storage().hasResourceInUse(), 60000);
     setModified(f.folderOf(f.origin.url(QStringLiteral("/a.mkv")), cache), QDateTime::currentDateTimeUtc().addDays(-1));
     // b does not fit beside a: a, the older, makes way and b is stored whole.
     const ProxyAnswer second = proxyGet(f.port(), url("/b.mkv"));

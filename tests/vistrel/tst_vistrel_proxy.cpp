@@ -188,12 +188,15 @@ void TestVistrelProxy::cachedSeekMakesNoOriginRequest()
     ProxyFixture f;
     const QByteArray content = randomBytes(6 * kMiB, 11);
     f.origin.put(QStringLiteral("/v.mkv"), content);
-    const QString httpUrl = f.proxyUrl(f.origin.url(QStringLiteral("/v.mkv")));
-    const QString nasUrl = f.proxyUrl(f.nasSource(QStringLiteral("/v.mkv"), content));
+    const QString httpSource = f.origin.url(QStringLiteral("/v.mkv"));
+    const QString nasSource = f.nasSource(QStringLiteral("/v.mkv"), content);
+    const QString httpUrl = f.proxyUrl(httpSource);
+    const QString nasUrl = f.proxyUrl(nasSource);
 
-    for (const QString &url : {httpUrl, nasUrl}) {
-        const ProxyAnswer whole = proxyGet(f.port(), url);
+    for (const QString &source : {httpSource, nasSource}) {
+        const ProxyAnswer whole = proxyGet(f.port(), f.proxyUrl(source));
         QVERIFY(whole.ok && whole.body == content);
+        QTRY_VERIFY_WITH_TIMEOUT(segmentsStored(f.proxy->storage(), source, 0, content.size() - 1), 60000);
     }
     const int httpRequests = f.origin.requestCount();
     const int nasRequests = f.nasReads();
@@ -267,10 +270,8 @@ void TestVistrelProxy::originIgnoringRangeGivesRightBytes()
     QVERIFY(seek.body == content.mid(1000000, 1000000));
     // What went into the cache is right as well: served again without the origin, once the
     // segment the seek was written to is recorded (the player's answer can end first).
-    const QString folder =
-        f.cacheFolder() + QLatin1Char('/') +
-        QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(f.origin.url(QStringLiteral("/whole.mkv"))));
-    QTRY_VERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        segmentsStored(f.proxy->storage(), f.origin.url(QStringLiteral("/whole.mkv")), 1000000, 1999999), 60000);
     f.origin.setIgnoreRange(false);
     const int before = f.origin.requestCount();
     QVERIFY(proxyGet(f.port(), url, "bytes=1500000-1999999").body == content.mid(1500000, 500000));
@@ -285,6 +286,8 @@ void TestVistrelProxy::changedResourceDropsSegments()
     f.origin.put(QStringLiteral("/c.mkv"), v1, "\"v1\"");
     const QString url = f.proxyUrl(f.origin.url(QStringLiteral("/c.mkv")));
     QVERIFY(proxyGet(f.port(), url).body == v1);
+    QTRY_VERIFY_WITH_TIMEOUT(segmentsStored(f.proxy->storage(), f.origin.url(QStringLiteral("/c.mkv")), 0, kMiB - 1),
+                             60000);
     // Same ETag: the cached segments stay and a seek needs no origin.
     QVERIFY(proxyGet(f.port(), url, "bytes=0-1").body == v1.left(2));
     int before = f.origin.requestCount();
@@ -302,6 +305,7 @@ void TestVistrelProxy::changedResourceDropsSegments()
     QCOMPARE(QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(nasV1)),
              QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(nasV2)));
     QVERIFY(proxyGet(f.port(), f.proxyUrl(nasV2)).body == v2);
+    QTRY_VERIFY_WITH_TIMEOUT(segmentsStored(f.proxy->storage(), nasV2, 0, kMiB - 1), 60000);
     before = f.nasReads();
     QVERIFY(proxyGet(f.port(), f.proxyUrl(nasV2), "bytes=100-200").body == v2.mid(100, 101));
     QCOMPARE(f.nasReads(), before);
@@ -659,7 +663,7 @@ void TestVistrelProxy::killedWriterLeavesNoTornSegment()
         QVERIFY(whole.body == content);
         QCOMPARE(origin.ranges(path), (QList<QByteArray>{"bytes=0-1", "bytes=1048576-4194303"}));
         // The segment is recorded once the answer is out, perhaps a moment after the player has it.
-        QTRY_VERIFY(filesEndingWith(folder, QStringLiteral(".part")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(segmentsStored(proxy.storage(), source, 0, content.size() - 1), 60000);
 
         // A recorded segment that holds fewer bytes than its name says (what a power cut can leave
         // behind) is fetched again, never served short.

@@ -1,6 +1,9 @@
 #include "tests/vistrel/vistrel_test_support.h"
 #include "tests/support/listening_sockets.h"
 
+#include <QZVideoTransformer/qzvt_data_storage.h>
+#include <QZVideoTransformer/qzvt_url_utils.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +26,25 @@ std::string targetOf(const QString &proxyUrl)
 {
     const int slash = proxyUrl.indexOf(QLatin1Char('/'), proxyUrl.indexOf(QLatin1String("://")) + 3);
     return proxyUrl.mid(slash).toStdString();
+}
+
+bool segmentsStored(const QZVTDataStorage &storage, const QString &source, qint64 from, qint64 to)
+{
+    const QString id = QZVTURLUtils::resourceIdWithUrl(QZVTURLUtils::normalizeUrl(source));
+    QStringList running;
+    // Read from the folder, not the remembered listing: that is what the next request plans with.
+    const std::vector<QZVTDataCacheSegment> segments = storage.readCacheWithResourceId(id, &running);
+    if (!running.isEmpty())
+        return false;
+    qint64 next = from;
+    for (const QZVTDataCacheSegment &segment : segments) {
+        if (segment.range.start > next)
+            break;
+        next = qMax(next, segment.range.end + 1);
+        if (next > to)
+            return true;
+    }
+    return next > to;
 }
 
 ProxyAnswer proxyGet(int port, const QString &proxyUrl, const QByteArray &range)

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+class QZVTDataStorage;
+
 // What a test client got back.
 struct ProxyAnswer
 {
@@ -21,6 +23,11 @@ ProxyAnswer proxyGet(int port, const QString &proxyUrl, const QByteArray &range 
 std::string targetOf(const QString &proxyUrl);
 
 QByteArray randomBytes(qint64 size, quint32 seed);
+
+// Whether the proxy lists bytes [from, to] of the source as stored segments, with no download still
+// writing into the resource. A player holds its last byte a moment before the proxy renames the
+// segment it came from, so a read that must come from the cache waits for this first.
+bool segmentsStored(const QZVTDataStorage &storage, const QString &source, qint64 from, qint64 to);
 bool writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
