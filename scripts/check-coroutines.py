@@ -25,8 +25,13 @@ rules in app/DEVELOPING.md):
   `Q_UNUSED(task)`) or assigned to `std::ignore`, a task local marked `[[maybe_unused]]`, a task kept
   in a named local (`auto job = load();`) that is never named again before its scope ends, and a
   lambda that gives a task (a coroutine, or one that returns a task function's call, as in
-  `[] { return load(); }`) stored in a `std::function` of void, connected to a signal or handed to
-  a timer or a queued call (the caller drops the task it returns).
+  `[] { return load(); }`) stored in a `std::function` of void (or an alias of one), connected to
+  a signal or handed to a timer or a queued call (the caller drops the task it returns), unless it
+  is started through its owner's scope there. A local named again only in sizeof, decltype,
+  alignof or noexcept is let go all the same.
+
+Task functions are those the checked file and the files it includes declare: a member function is
+called through . or ->, a free one never is.
 
 Prints each place as file:line and exits 1; silent and 0 when the tree is clean.
 Usage: scripts/check-coroutines.py [checkout root]   (default: this checkout)
@@ -269,8 +274,19 @@ BARE_START = re.compile(r"\.then\s*\(")
 UNOWNED_START = re.compile(r"\bunownedStart\s*\(")
 
 
-# Names of the functions the tree declares to return a task (filled by main, aliases included).
-TASK_FUNCTIONS = set()
+# Names of the functions that the file being checked, or a file it includes, declares to return a
+# task (aliases included): free functions, and member functions (declared in a class, or defined as
+# Class::name). A member is called through . or ->, a free function never is, so a test's free
+# `size()` task makes no `x.size()` a task. Set by main for each file.
+TASK_FREE = set()
+TASK_MEMBERS = set()
+# Aliases of a std::function of void that the file or its includes declare (`using Done =
+# std::function<void()>;`): a lambda kept in one drops its task like the plain type does.
+VOID_FUNCTION_ALIASES = set()
+VOID_FUNCTION_ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*std\s*::\s*function\s*<\s*void\s*\(|"
+                                 r"\btypedef\s+std\s*::\s*function\s*<\s*void\s*\([^;]*>\s*(\w+)\s*;")
+# Operands the compiler never evaluates: naming a task there does not keep it.
+UNEVALUATED = re.compile(r"\b(?:sizeof|alignof|decltype|noexcept)\s*(?=\()|\bsizeof\s+\w+")
 VOID_CAST = re.compile(r"\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(|\bQ_UNUSED\s*\(")
 IGNORED = re.compile(r"\bstd\s*::\s*ignore\s*=")
 # A local declared with auto or a task type, initialised by `=`, `(` or `{`.
@@ -280,6 +296,8 @@ STD_FUNCTION_OF_VOID = re.compile(r"\bstd\s*::\s*function\s*<\s*void\s*\(")
 # Calls that invoke a callable later and drop what it returns.
 DROPPING_CALL = re.compile(r"\b(connect|singleShot|callOnTimeout|invokeMethod)\s*\(")
 RETURN_WORD = re.compile(r"\breturn\b")
+# A task handed to its owner's RequestScope.
+SCOPE_START = re.compile(r"(?:\.|->)\s*start\s*\(")
 
 
 def task_type(words):
@@ -322,8 +340,26 @@ def starts_task(expression):
             qualifier = re.search(r"(\w+)\s*::\s*" + re.escape(callee) + r"\s*$", e[:j])
             if qualifier and (qualifier.group(1) == "std" or qualifier.group(1).startswith("Qt")):
                 return False
-            return callee == "then" or callee in TASK_FUNCTIONS
+            if callee == "then":
+                return True
+            through_object = re.search(r"(?:\.|->)\s*" + re.escape(callee) + r"\s*$", e[:j])
+            return callee in TASK_MEMBERS or (not through_object and callee in TASK_FREE)
     return False
+
+
+def without_unevaluated(text):
+    """The text with the operands of sizeof, alignof, decltype and noexcept blanked."""
+    out = text
+    for m in UNEVALUATED.finditer(text):
+        if text[m.end():m.end() + 1] == "(":
+            open_at = m.end()
+            close = match_close(text, open_at)
+            if close < 0:
+                continue
+            out = out[:open_at] + " " * (close - open_at) + out[close:]
+        else:
+            out = out[:m.start()] + " " * (m.end() - m.start()) + out[m.end():]
+    return out
 
 
 def block_end(text, i):
@@ -384,7 +420,8 @@ def dropped_tasks(text, found, product):
         if m.group("unused"):
             problems.append((m.start(3), "a task local marked [[maybe_unused]] runs with no owner; await it or "
                                          "start it through its owner's RequestScope"))
-        elif product and not re.search(r"\b" + re.escape(name) + r"\b", text[end:block_end(text, end)]):
+        elif product and not re.search(r"\b" + re.escape(name) + r"\b",
+                                       without_unevaluated(text[end:block_end(text, end)])):
             problems.append((m.start(3), "a task kept in a local that its scope lets go unawaited; await it or "
                                          "start it through its owner's RequestScope"))
     for m in VOID_CAST.finditer(text):
@@ -412,16 +449,25 @@ def dropped_tasks(text, found, product):
         if not gives_task:
             continue
         statement = max(text.rfind(";", 0, start), text.rfind("{", 0, start), text.rfind("}", 0, start)) + 1
-        if STD_FUNCTION_OF_VOID.search(text, statement, start):
+        void_alias = VOID_FUNCTION_ALIASES and re.compile(
+            r"\b(?:" + "|".join(re.escape(a) for a in sorted(VOID_FUNCTION_ALIASES)) + r")\b")
+        if STD_FUNCTION_OF_VOID.search(text, statement, start) or (void_alias and
+                                                                  void_alias.search(text, statement, start)):
             problems.append((start, "a lambda giving a task in a std::function of void: its task is dropped by "
                                     "every call; give the function a task type and await it"))
             continue
-        # The innermost such call holding the lambda as an argument.
-        holder = None
+        # The innermost such call holding the lambda as an argument; a task handed to its owner's
+        # scope there (`m_scope.start([...]() -> Task<> {...}(...))` inside a connected lambda) is
+        # owned, not dropped.
+        holder, holder_at = None, -1
         for c in DROPPING_CALL.finditer(text, 0, start):
             close = match_close(text, c.end() - 1)
-            if close > end:
-                holder = c.group(1)
+            if close > end and c.start() > holder_at:
+                holder, holder_at = c.group(1), c.start()
+        for c in SCOPE_START.finditer(text, 0, start):
+            close = match_close(text, c.end() - 1)
+            if close > end and c.start() > holder_at:
+                holder, holder_at = None, c.start()
         if holder == "connect":
             problems.append((start, "a lambda giving a task connected to a signal: its task is dropped by "
                                     "every emission; start it through its owner's RequestScope"))
@@ -611,6 +657,44 @@ def declared_locally(text, start, pos, name):
     return re.search(r"[\w>&*\]]\s+[&*]*\s*" + re.escape(name) + r"\s*(?:[=;,){\[(:]|$)", text[start:pos]) is not None
 
 
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+# Where the build looks for the tree's own headers, besides the including file's folder.
+INCLUDE_ROOTS = ("", "app")
+
+
+def resolve_include(root, path, name, by_name=None):
+    """The tree's file an #include names, or None (a library's header). A name found nowhere else
+    is the tree's one file of that name, when there is one (a folder a target adds to its search)."""
+    for base in [os.path.dirname(path)] + [os.path.join(root, r) for r in INCLUDE_ROOTS]:
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(candidate):
+            return candidate
+    found = [p for p in (by_name or {}).get(os.path.basename(name), []) if p.endswith(os.sep + os.path.normpath(name))]
+    return found[0] if len(found) == 1 else None
+
+
+def include_closure(path, includes):
+    """The file and every file of the tree it includes, directly or not."""
+    seen, stack = set(), [path]
+    while stack:
+        unit = stack.pop()
+        if unit in seen or unit is None:
+            continue
+        seen.add(unit)
+        stack.extend(includes.get(unit, []))
+    return seen
+
+
+def class_bodies(text):
+    """(open, close) of each class or struct body in the text."""
+    spans = []
+    for m in CLASS_HEAD.finditer(text):
+        close = match_close(text, m.end() - 1)
+        if close > 0:
+            spans.append((m.end() - 1, close))
+    return spans
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     reports = []
@@ -621,19 +705,43 @@ def main():
             for name in sorted(files):
                 if name.endswith(SUFFIXES):
                     paths.append(os.path.join(base, name))
+    texts, includes, by_name = {}, {}, {}
+    for path in paths:
+        by_name.setdefault(os.path.basename(path), []).append(path)
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
-            text = blank(f.read())
-        for m in TASK_ALIAS.finditer(text):
+            raw = f.read()
+        includes[path] = [resolve_include(root, path, name, by_name) for name in INCLUDE.findall(raw)]
+        texts[path] = blank(raw)
+        for m in TASK_ALIAS.finditer(texts[path]):
             TASK_ALIASES.add(m.group(1) or m.group(2))
-        names = "|".join([r"Task\s*(?:<[^;{}()]*>)?"] + [re.escape(a) for a in sorted(TASK_ALIASES)])
-        for m in re.finditer(r"\b(?:" + names + r")\s+(?:\w+\s*::\s*)*(\w+)\s*\(", text):
-            TASK_FUNCTIONS.add(m.group(1))
-        if "class" in text or "struct" in text:
-            for name, members in class_members(text):
-                CLASS_MEMBERS.setdefault(name, set()).update(members)
+    declared = {}
+    names = "|".join([r"Task\s*(?:<[^;{}()]*>)?"] + [re.escape(a) for a in sorted(TASK_ALIASES)])
+    for path in paths:
+        text = texts[path]
+        free, members, void_aliases = set(), set(), set()
+        bodies = class_bodies(text) if "class" in text or "struct" in text else []
+        for m in re.finditer(r"\b(?:" + names + r")\s+((?:\w+\s*::\s*)*)(\w+)\s*\(", text):
+            if m.group(1) or any(a < m.start() < b for a, b in bodies):
+                members.add(m.group(2))
+            else:
+                free.add(m.group(2))
+        for m in VOID_FUNCTION_ALIAS.finditer(text):
+            void_aliases.add(m.group(1) or m.group(2))
+        declared[path] = (free, members, void_aliases)
+        if bodies:
+            for name, members_of in class_members(text):
+                CLASS_MEMBERS.setdefault(name, set()).update(members_of)
     starts_allowed = allowed_starts(root)
     for path in paths:
+        TASK_FREE.clear()
+        TASK_MEMBERS.clear()
+        VOID_FUNCTION_ALIASES.clear()
+        for unit in include_closure(path, includes):
+            free, members, void_aliases = declared.get(unit, (set(), set(), set()))
+            TASK_FREE.update(free)
+            TASK_MEMBERS.update(members)
+            VOID_FUNCTION_ALIASES.update(void_aliases)
         reports += check(path, os.path.relpath(path, root), starts_allowed)
     for r in reports:
         print(r)

@@ -16,7 +16,10 @@
 # [[maybe_unused]] task local, a task assigned to std::ignore, a task lambda given to QTimer::singleShot
 # and a member co_returned inside its class's body, while a task local awaited or handed on, a
 # task-typed std::function, a QFuture cast to void, Q_UNUSED of a plain value and a lambda returning
-# something that is not a task pass.
+# something that is not a task pass. Task names are those of the file and what it includes: a test's
+# free task `size()` makes neither `x.size()` nor another file's `size()` a task, while a task lambda
+# kept in an alias of std::function<void()> and a task local named again only in sizeof are refused,
+# and a coroutine started through its owner's scope inside a connected lambda passes.
 set -euo pipefail
 root=$1
 check="$root/scripts/check-coroutines.py"
@@ -116,6 +119,7 @@ QCoro::Task<bool> load();
 QCoro::Task<> save();
 CPP
 cat >"$tree/app/module/page/owned_tasks.cpp" <<'CPP'
+#include <module/page/tasks.h>
 QCoro::Task<> Page::refresh()
 {
     auto job = load();
@@ -128,6 +132,9 @@ QCoro::Task<> Page::refresh()
     connect(this, &Page::shown, this, [this] { m_work.start(save()); });
     QTimer::singleShot(0, this, [this] { m_work.start(save()); });
     std::function<void()> count = [this] { return size(); };
+    connect(this, &Page::shown, this, [this] {
+        m_work.start([](QPointer<Page> page) -> QCoro::Task<> { co_await save(); }(this));
+    });
     Q_UNUSED(ok);
     [[maybe_unused]] const int n = size();
     std::ignore = size();
@@ -142,6 +149,21 @@ public:
 private:
     std::optional<QString> token;
 };
+CPP
+cat >"$tree/tests/kit/sized.cpp" <<'CPP'
+QCoro::Task<int> size(int v) { co_return v; }
+void count(QStringList items)
+{
+    std::function<void()> counted = [&items] { return items.size(); };
+}
+CPP
+cat >"$tree/app/module/page/sizes.cpp" <<'CPP'
+void Page::watch()
+{
+    std::function<void()> counted = [this] { return m_items.size(); };
+    connect(this, &Page::shown, this, [this] { return size(); });
+    auto value = load();
+}
 CPP
 printf '%s\n' '# path count reason' 'app/module/page/listed.cpp 1  # no owner' 'app/module/page/over.cpp 1  # no owner' \
   'app/module/page/let_go_listed.cpp 1  # no owner' \
@@ -249,6 +271,7 @@ public:
 };
 CPP
 cat >"$tree/app/module/page/void_task.cpp" <<'CPP'
+#include "app/module/page/tasks.h"
 void Page::close()
 {
     (void)save();
@@ -258,6 +281,7 @@ void Page::close()
 }
 CPP
 cat >"$tree/app/module/page/let_go_local.cpp" <<'CPP'
+#include "tasks.h"
 void Page::refresh()
 {
     auto job = load();
@@ -294,6 +318,22 @@ void refresh()
     std::ignore = load();
 }
 CPP
+cat >"$tree/app/module/page/done.h" <<'CPP'
+using Done = std::function<void()>;
+CPP
+cat >"$tree/app/module/page/aliased.cpp" <<'CPP'
+#include "app/module/page/done.h"
+#include "app/module/page/tasks.h"
+void Page::install()
+{
+    Done done = [] { return load(); };
+}
+void Page::refresh()
+{
+    auto job = load();
+    static_assert(sizeof(job) > 0);
+}
+CPP
 if out=$(python3 "$check" "$tree" 2>&1); then
   echo "FAIL: planted shapes were not reported"; exit 1
 fi
@@ -317,11 +357,11 @@ grep -q '^app/common/member.cpp:23: ' <<<"$out" || { echo "FAIL: co_return of a 
 grep -q '^app/module/page/connected.cpp:3: ' <<<"$out" || { echo "FAIL: QCoro::connect start not named"; exit 1; }
 grep -q '^app/module/page/let_go.cpp:3: ' <<<"$out" || { echo "FAIL: unlisted unownedStart not named"; exit 1; }
 grep -q '^app/common/inline_member.h:7: ' <<<"$out" || { echo "FAIL: co_return of a member inside its class not named"; exit 1; }
-grep -q '^app/module/page/void_task.cpp:3: ' <<<"$out" || { echo "FAIL: a started task cast to void not named"; exit 1; }
-grep -q '^app/module/page/void_task.cpp:5: ' <<<"$out" || { echo "FAIL: a task local cast to void not named"; exit 1; }
-grep -q '^app/module/page/void_task.cpp:6: ' <<<"$out" || { echo "FAIL: a task static_cast to void not named"; exit 1; }
-grep -q '^app/module/page/let_go_local.cpp:3: ' <<<"$out" || { echo "FAIL: an auto task local let go not named"; exit 1; }
-grep -q '^app/module/page/let_go_local.cpp:5: ' <<<"$out" || { echo "FAIL: a task local let go in a block not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:4: ' <<<"$out" || { echo "FAIL: a started task cast to void not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:6: ' <<<"$out" || { echo "FAIL: a task local cast to void not named"; exit 1; }
+grep -q '^app/module/page/void_task.cpp:7: ' <<<"$out" || { echo "FAIL: a task static_cast to void not named"; exit 1; }
+grep -q '^app/module/page/let_go_local.cpp:4: ' <<<"$out" || { echo "FAIL: an auto task local let go not named"; exit 1; }
+grep -q '^app/module/page/let_go_local.cpp:6: ' <<<"$out" || { echo "FAIL: a task local let go in a block not named"; exit 1; }
 grep -q '^tests/kit/task_lambdas.cpp:3: ' <<<"$out" || { echo "FAIL: a task lambda in a std::function<void()> not named"; exit 1; }
 grep -q '^tests/kit/task_lambdas.cpp:4: ' <<<"$out" || { echo "FAIL: a task lambda connected to a signal not named"; exit 1; }
 grep -q '^tests/kit/returned_tasks.cpp:4: ' <<<"$out" || { echo "FAIL: a lambda returning a task in a std::function<void()> not named"; exit 1; }
@@ -331,5 +371,7 @@ grep -q '^tests/kit/returned_tasks.cpp:7: .*timer' <<<"$out" || { echo "FAIL: a 
 grep -q '^tests/kit/returned_tasks.cpp:14: ' <<<"$out" || { echo "FAIL: Q_UNUSED of a task not named"; exit 1; }
 grep -q '^tests/kit/returned_tasks.cpp:15: ' <<<"$out" || { echo "FAIL: a [[maybe_unused]] task local not named"; exit 1; }
 grep -q '^tests/kit/returned_tasks.cpp:16: ' <<<"$out" || { echo "FAIL: a task assigned to std::ignore not named"; exit 1; }
-[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 34 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
+grep -q '^app/module/page/aliased.cpp:5: ' <<<"$out" || { echo "FAIL: a task lambda in an alias of std::function<void()> not named"; exit 1; }
+grep -q '^app/module/page/aliased.cpp:9: ' <<<"$out" || { echo "FAIL: a task local named again only in sizeof not named"; exit 1; }
+[[ $(grep -c '^[a-z].*:[0-9]*: ' <<<"$out") -eq 36 ]] || { echo "FAIL: more places reported than planted"; exit 1; }
 echo "PASS"
