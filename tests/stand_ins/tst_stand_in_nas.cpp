@@ -36,6 +36,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using testsupport::FakeOperator;
 using Role = testsupport::FakeOperator::Role;
 
@@ -247,7 +249,7 @@ struct StandIn
         uploadWith(token, tokenOrGuess(token, folder + QLatin1Char('/') + name), folder, name);
     }
 
-    void uploadWith(const QString &token, const QString &fileToken, const QString &folder, const QString &name)
+    QByteArray uploadWith(const QString &token, const QString &fileToken, const QString &folder, const QString &name)
     {
         QNetworkRequest request(QUrl(op().baseUrl(Role::Transfer) +
                                      QStringLiteral("nasforward/file/upload?uploadToken=") +
@@ -264,7 +266,7 @@ struct StandIn
         field("directory", folder.toUtf8());
         field("offset", "0");
         field("content", "intruder");
-        send(request, "POST", {}, form);
+        return send(request, "POST", {}, form);
     }
 };
 
@@ -289,6 +291,28 @@ bool copyFolder(const QString &from, const QString &to)
     return ok;
 }
 
+// Makes the local path `link` the first of a chain of `links` links that ends at `target`:
+// link -> link2 -> ... -> linkN -> target, each but the last naming the next relative to their
+// folder, as a family member would make them with "ln -s".
+bool plantChain(const QString &link, const QString &target, int links)
+{
+    QString next = target;
+    for (int i = links; i >= 1; --i) {
+        const QString at = i == 1 ? link : link + QString::number(i);
+        if (::symlink(QFile::encodeName(next).constData(), QFile::encodeName(at).constData()) != 0)
+            return false;
+        next = QFileInfo(at).fileName();
+    }
+    return true;
+}
+
+// Whether a transfer server's answer to a read is the file's bytes rather than a refusal.
+bool served(const QByteArray &answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer);
+    return !answer.isEmpty() && !(doc.isObject() && doc.object().contains(QStringLiteral("code")));
+}
+
 }  // namespace
 
 class TestStandInNas : public QObject
@@ -304,21 +328,51 @@ private slots:
     void tokensAreUnguessableAndBound();
     void linksResolveBeforeRights_data();
     void linksResolveBeforeRights();
+    void chainsOfLinksEndWhereTheyLead_data();
+    void chainsOfLinksEndWhereTheyLead();
     void seededFilesOpenAsTheirKind();
     void seedGoesInOnceAndCopiesLast();
 
 private:
+    // Puts back the spaces as they were seeded, the main account's own folder "/私密" with its
+    // diary, and a folder outside the NAS with a file of its own; false when that failed.
+    bool reset();
+
     // One stand-in for the whole table (it takes a good part of a second to make); each row starts
-    // from the shared space as it was seeded.
+    // from the spaces as they were seeded.
     std::unique_ptr<StandIn> m_standIn;
     QTemporaryDir m_seeded;
+    QTemporaryDir m_seededOwn;  // the sub-account's own space as seeded
+    QTemporaryDir m_outside;    // beside the NAS, not in it
 };
+
+namespace {
+const QString kPrivateFile = QStringLiteral("/私密/日记.txt");
+const QByteArray kDiary = "the main account's own diary";
+const QString kOutsideName = QStringLiteral("outside.txt");
+const QByteArray kOutsideBytes = "nobody's on the NAS";
+}  // namespace
+
+bool TestStandInNas::reset()
+{
+    StandIn &s = *m_standIn;
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    return copyFolder(m_seeded.path(), s.local(QStringLiteral("/homeshare"))) &&
+           copyFolder(m_seededOwn.path(), s.subSpace()) && QDir(s.local(QStringLiteral("/私密"))).removeRecursively() &&
+           QDir().mkpath(s.local(QStringLiteral("/私密"))) && write(s.local(kPrivateFile), kDiary) &&
+           QDir(m_outside.path()).removeRecursively() && QDir().mkpath(m_outside.path()) &&
+           write(m_outside.filePath(kOutsideName), kOutsideBytes);
+}
 
 void TestStandInNas::initTestCase()
 {
     m_standIn = std::make_unique<StandIn>();
     QVERIFY(!m_standIn->mainToken.isEmpty() && !m_standIn->subToken.isEmpty());
     QVERIFY(copyFolder(m_standIn->local(QStringLiteral("/homeshare")), m_seeded.path()));
+    QVERIFY(copyFolder(m_standIn->subSpace(), m_seededOwn.path()));
 }
 
 void TestStandInNas::cleanupTestCase()
@@ -512,40 +566,38 @@ void TestStandInNas::tokensAreUnguessableAndBound()
 // Links planted in the shared space meet the rights of where they lead: one into the main account's
 // own files, or into a folder the sub-account may not see, opens nothing to the sub-account, on the
 // control server and on the transfer server, also with a file token handed out before the link came.
+// Each link is also a chain of links, up to the 40 the kernel follows.
 void TestStandInNas::linksResolveBeforeRights_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("asker");
+    QTest::addColumn<int>("links");
     QTest::addColumn<bool>("allowed");
-    for (const char *operation :
-         {"list through a folder link", "list the none folder through a link", "hash through a folder link",
-          "token for a file link", "download through a folder link", "download a file link",
-          "download from the none folder through a link", "upload into a folder link", "upload over a file link",
-          "delete through a folder link", "rename through a folder link", "move out through a folder link",
-          "delete the folder link"})
-        QTest::addRow("%s, sub", operation) << QString::fromLatin1(operation) << "sub" << false;
-    // The main account owns every file the links lead to.
-    QTest::newRow("download through a folder link, main") << "download through a folder link"
-                                                          << "main" << true;
-    QTest::newRow("list through a folder link, main") << "list through a folder link"
-                                                      << "main" << true;
+    for (const int links : {1, 2, 3, 40}) {
+        for (const char *operation :
+             {"list through a folder link", "list the none folder through a link", "hash through a folder link",
+              "token for a file link", "download through a folder link", "download a file link",
+              "download from the none folder through a link", "upload into a folder link", "upload over a file link",
+              "delete through a folder link", "rename through a folder link", "move out through a folder link",
+              "delete the folder link"})
+            QTest::addRow("%s, sub, %d links", operation, links)
+                << QString::fromLatin1(operation) << "sub" << links << false;
+        // The main account owns every file the links lead to.
+        for (const char *operation : {"download through a folder link", "list through a folder link"})
+            QTest::addRow("%s, main, %d links", operation, links)
+                << QString::fromLatin1(operation) << "main" << links << true;
+    }
 }
 
 void TestStandInNas::linksResolveBeforeRights()
 {
     QFETCH(QString, operation);
     QFETCH(QString, asker);
+    QFETCH(int, links);
     QFETCH(bool, allowed);
-    StandIn s;
+    QVERIFY(reset());
+    StandIn &s = *m_standIn;
     const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
-    const QString privateFile = QStringLiteral("/私密/日记.txt");
-    const QByteArray diary = "the main account's own diary";
-    QVERIFY(QDir().mkpath(s.local(QStringLiteral("/私密"))));
-    {
-        QFile file(s.local(privateFile));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(diary);
-    }
     const QString secretFile = QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret;
     const QByteArray secret = bytesOf(s.local(secretFile));
     QVERIFY(!secret.isEmpty());
@@ -561,9 +613,9 @@ void TestStandInNas::linksResolveBeforeRights()
         early.insert(path, s.fileToken(token, path));
         QVERIFY2(!early.value(path).isEmpty(), qPrintable(path));
     }
-    QVERIFY(QFile::link(s.local(QStringLiteral("/私密")), s.local(folderLink)));
-    QVERIFY(QFile::link(s.local(privateFile), s.local(fileLink)));
-    QVERIFY(QFile::link(s.local(QStringLiteral("/homeshare/") + kNoneFolder), s.local(noneLink)));
+    QVERIFY(plantChain(s.local(folderLink), s.local(QStringLiteral("/私密")), links));
+    QVERIFY(plantChain(s.local(fileLink), s.local(kPrivateFile), links));
+    QVERIFY(plantChain(s.local(noneLink), s.local(QStringLiteral("/homeshare/") + kNoneFolder), links));
     const QStringList dir{QStringLiteral("directory")};
     const auto list = [&](const QString &folder) {
         return QJsonDocument(s.nas(token, QStringLiteral("capacity.nas.cloud.file.list"),
@@ -584,13 +636,14 @@ void TestStandInNas::linksResolveBeforeRights()
             s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
                   {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
                   dir, false, true);
-        got = QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(diary, QCryptographicHash::Md5).toHex());
+        got =
+            QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(kDiary, QCryptographicHash::Md5).toHex());
     } else if (operation == QLatin1String("token for a file link")) {
         got = !s.fileToken(token, fileLink).isEmpty();
     } else if (operation == QLatin1String("download through a folder link")) {
-        got = s.downloadWith(early.value(throughFolder), throughFolder) == diary;
+        got = s.downloadWith(early.value(throughFolder), throughFolder) == kDiary;
     } else if (operation == QLatin1String("download a file link")) {
-        got = s.downloadWith(early.value(fileLink), fileLink) == diary;
+        got = s.downloadWith(early.value(fileLink), fileLink) == kDiary;
     } else if (operation == QLatin1String("download from the none folder through a link")) {
         got = s.downloadWith(early.value(throughNone), throughNone) == secret;
     } else if (operation == QLatin1String("upload into a folder link")) {
@@ -598,35 +651,191 @@ void TestStandInNas::linksResolveBeforeRights()
         got = QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt")));
     } else if (operation == QLatin1String("upload over a file link")) {
         s.uploadWith(token, early.value(fileLink), kFullFolder, QStringLiteral("日记.txt"));
-        got = bytesOf(s.local(privateFile)) != diary;
+        got = bytesOf(s.local(kPrivateFile)) != kDiary;
     } else if (operation == QLatin1String("delete through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
               {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("rename through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
               {{QStringLiteral("directory"), folderLink},
                {QStringLiteral("filename"), QStringLiteral("日记.txt")},
                {QStringLiteral("newFilename"), QStringLiteral("改名.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("move out through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.rename"),
               {{QStringLiteral("directory"), throughFolder},
                {QStringLiteral("newDirectory"), kFullFolder + QStringLiteral("/拿走.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("delete the folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.delete"), {{QStringLiteral("directory"), folderLink}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     }
     QCOMPARE(got, allowed);
     if (!allowed) {
-        QCOMPARE(bytesOf(s.local(privateFile)), diary);
+        QCOMPARE(bytesOf(s.local(kPrivateFile)), kDiary);
         QCOMPARE(bytesOf(s.local(secretFile)), secret);
         QVERIFY(!QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt"))));
+    }
+}
+
+// A chain of links ends where its last link leads, however long, also when that is missing: the
+// rights and the disk judge that end, for reading, writing, renaming and deleting the chain.
+// Ends out of the NAS take nothing from anyone, ends in the main account's space or a folder the
+// sub-account may not see nothing from it; ends where the asker may act work as plain paths do.
+// A loop, or more links than the kernel follows (40), opens nothing. The chain starts in the full
+// folder of the shared space, or in the sub-account's own space; a dangling end lies behind a
+// folder link of its own (which counts as one of the chain's links).
+void TestStandInNas::chainsOfLinksEndWhereTheyLead_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("allowed");
+    const QStringList existing{QStringLiteral("token"),  QStringLiteral("download"), QStringLiteral("hash"),
+                               QStringLiteral("upload"), QStringLiteral("rename"),   QStringLiteral("delete")};
+    // A dangling end has nothing to read, rename or delete: it is written through or renamed onto.
+    const QStringList dangling{QStringLiteral("token"), QStringLiteral("upload"), QStringLiteral("rename onto")};
+    const QStringList ends{QStringLiteral("main file"),
+                           QStringLiteral("main, dangling"),
+                           QStringLiteral("outside file"),
+                           QStringLiteral("outside, dangling"),
+                           QStringLiteral("none folder file"),
+                           QStringLiteral("full folder file"),
+                           QStringLiteral("full, dangling"),
+                           QStringLiteral("loop"),
+                           QStringLiteral("own space to main file"),
+                           QStringLiteral("own space to main, dangling")};
+    for (const QString &end : ends) {
+        const bool own = end.startsWith(QLatin1String("own space"));
+        // The bound itself matters where some asker gets through.
+        QList<int> lengths{2, 3, 40};
+        if (end.startsWith(QLatin1String("full")) || end == QLatin1String("main file"))
+            lengths << 41;
+        for (const int links : lengths) {
+            for (const QString &operation : end.endsWith(QLatin1String("dangling")) ? dangling : existing) {
+                // The main account has no such path in its space.
+                for (const QString &asker : own ? QStringList{QStringLiteral("sub")}
+                                                : QStringList{QStringLiteral("main"), QStringLiteral("sub")}) {
+                    bool allowed = false;
+                    if (asker == QLatin1String("main") && operation == QLatin1String("token"))
+                        allowed = true;  // the operator hands the main account a token for any path
+                    else if (links > 40 || end == QLatin1String("loop"))
+                        allowed = false;
+                    else if (asker == QLatin1String("main"))
+                        allowed = !end.startsWith(QLatin1String("outside"));
+                    else
+                        allowed = end.startsWith(QLatin1String("full"));
+                    QTest::addRow("%s, %d links, %s, %s", qPrintable(end), links, qPrintable(operation),
+                                  qPrintable(asker))
+                        << end << links << operation << asker << allowed;
+                }
+            }
+        }
+    }
+}
+
+void TestStandInNas::chainsOfLinksEndWhereTheyLead()
+{
+    QFETCH(QString, end);
+    QFETCH(int, links);
+    QFETCH(QString, operation);
+    QFETCH(QString, asker);
+    QFETCH(bool, allowed);
+    QVERIFY(reset());
+    StandIn &s = *m_standIn;
+    const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
+    const bool own = end.startsWith(QLatin1String("own space"));
+    const bool dangling = end.endsWith(QLatin1String("dangling"));
+    // Where the chain starts: its folder as the asker names it and as it lies on disk.
+    const QString folder = own ? QStringLiteral("/学习资料") : kFullFolder;
+    const QString localFolder = own ? s.subSpace() + folder : s.local(folder);
+    const QString chain = folder + QStringLiteral("/chain");
+    const QString essay = s.local(kFullFolder + QStringLiteral("/作文草稿.txt"));
+    const QString secretFile = s.local(QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret);
+    // The end: the file the chain leads to, or the folder its dangling end lies in and the name.
+    QString target;
+    if (end == QLatin1String("main file") || end == QLatin1String("own space to main file"))
+        target = s.local(kPrivateFile);
+    else if (end == QLatin1String("outside file"))
+        target = m_outside.filePath(kOutsideName);
+    else if (end == QLatin1String("none folder file"))
+        target = secretFile;
+    else if (end == QLatin1String("full folder file"))
+        target = essay;
+    const QString endFolder = end.startsWith(QLatin1String("outside")) ? m_outside.path()
+                              : end.startsWith(QLatin1String("full"))  ? localFolder
+                                                                       : s.local(QStringLiteral("/私密"));
+    const QString created = endFolder + QStringLiteral("/created-by-chain.txt");
+    const QByteArray before = target.isEmpty() ? QByteArray() : bytesOf(target);
+    QVERIFY(end == QLatin1String("loop") || dangling || !before.isEmpty());
+    const QString early = s.fileToken(token, chain);
+    QVERIFY(!early.isEmpty());
+    if (end == QLatin1String("loop")) {
+        QVERIFY(plantChain(localFolder + QStringLiteral("/chain"), QStringLiteral("chain"), links));
+    } else if (dangling) {
+        // Its last link leads through a folder link: "门/created-by-chain.txt", 门 -> the end's folder.
+        QVERIFY(::symlink(QFile::encodeName(endFolder).constData(),
+                          QFile::encodeName(localFolder + QStringLiteral("/门")).constData()) == 0);
+        QVERIFY(
+            plantChain(localFolder + QStringLiteral("/chain"), QStringLiteral("门/created-by-chain.txt"), links - 1));
+    } else {
+        QVERIFY(plantChain(localFolder + QStringLiteral("/chain"), target, links));
+    }
+    const QStringList dir{QStringLiteral("directory")};
+
+    bool got = false;
+    if (operation == QLatin1String("token")) {
+        got = !s.fileToken(token, chain).isEmpty();
+    } else if (operation == QLatin1String("download")) {
+        const QByteArray answer = s.downloadWith(early, chain);
+        got = served(answer) && (before.isEmpty() || answer == before);
+    } else if (operation == QLatin1String("hash")) {
+        got = StandIn::nasOk(
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
+                  {{QStringLiteral("directory"), folder}, {QStringLiteral("filename"), QStringLiteral("chain")}}, dir,
+                  false, true));
+    } else if (operation == QLatin1String("upload")) {
+        got = s.uploadWith(token, early, folder, QStringLiteral("chain")).contains("successful");
+        // What was written went where the chain leads.
+        if (got)
+            QVERIFY(bytesOf(dangling ? created : target).startsWith("intruder"));
+    } else if (operation == QLatin1String("rename")) {
+        got = StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+                                   {{QStringLiteral("directory"), folder},
+                                    {QStringLiteral("filename"), QStringLiteral("chain")},
+                                    {QStringLiteral("newFilename"), QStringLiteral("改名")}},
+                                   dir, false));
+    } else if (operation == QLatin1String("delete")) {
+        got = StandIn::nasOk(
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
+                  {{QStringLiteral("directory"), folder}, {QStringLiteral("filename"), QStringLiteral("chain")}}, dir,
+                  false));
+    } else if (operation == QLatin1String("rename onto")) {
+        // A file of the chain's own folder takes the chain's name.
+        const QString name = own ? QStringLiteral("英语单词.txt") : QStringLiteral("数学练习.pdf");
+        QVERIFY(QFileInfo::exists(localFolder + QLatin1Char('/') + name));
+        got = StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+                                   {{QStringLiteral("directory"), folder},
+                                    {QStringLiteral("filename"), name},
+                                    {QStringLiteral("newFilename"), QStringLiteral("chain")}},
+                                   dir, false));
+    }
+    QCOMPARE(got, allowed);
+    // Whatever was refused left every end as it was, and made nothing where a dangling end leads.
+    if (!allowed) {
+        QCOMPARE(bytesOf(s.local(kPrivateFile)), kDiary);
+        QCOMPARE(bytesOf(m_outside.filePath(kOutsideName)), kOutsideBytes);
+        QCOMPARE(bytesOf(secretFile),
+                 bytesOf(m_seeded.path() + QLatin1Char('/') + kNoneFolder + QLatin1Char('/') + kSecret));
+        QCOMPARE(bytesOf(essay), bytesOf(m_seeded.path() + QStringLiteral("/孩子作业/作文草稿.txt")));
+        QVERIFY(!QFileInfo::exists(created));
+        QVERIFY(QFileInfo(localFolder + QStringLiteral("/chain")).isSymLink());
     }
 }
 
