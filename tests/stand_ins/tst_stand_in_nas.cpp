@@ -13,6 +13,7 @@
 #include <QAudioOutput>
 #include <QColor>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <memory>
 
 #include <unistd.h>
@@ -194,6 +196,45 @@ struct StandIn
         return QJsonDocument::fromJson(send(request, "POST", body)).object();
     }
 
+    // A JSON request to one of the operator's servers, as the asker of the token; the answer's envelope.
+    QJsonObject post(Role role, const QString &path, const QString &token, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(op().baseUrl(role) + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        authorise(request, token);
+        return QJsonDocument::fromJson(send(request, "POST", QJsonDocument(body).toJson())).object();
+    }
+
+    // The cloud-disk copies the asker of the token sees.
+    QJsonArray copies(const QString &token)
+    {
+        return post(Role::Control, QStringLiteral("nas/user/fileTransfer/list"), token, {})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("list"))
+            .toArray();
+    }
+
+    // Copies the NAS file into the cloud disk's "我的文档" as the asker of the token, with the file
+    // token given (none: one handed to that asker); the answer's code.
+    int copyToCloud(const QString &token, const QString &nasFile, QString fileToken = {})
+    {
+        post(Role::Control, QStringLiteral("nas/nubrel/smartHome/authTokenCode"), token,
+             {{QStringLiteral("tokenCode"), QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode)}});
+        if (fileToken.isEmpty())
+            fileToken = this->fileToken(token, nasFile);
+        const QFileInfo file(nasFile);
+        const QJsonObject entry{{QStringLiteral("fileName"), file.fileName()},
+                                {QStringLiteral("mvDirectory"), QStringLiteral("/我的文档/")},
+                                {QStringLiteral("zrDirectory"), file.path() + QLatin1Char('/')},
+                                {QStringLiteral("mvFolderId"), 101},
+                                {QStringLiteral("fileSize"), 40}};
+        return post(Role::Transfer, QStringLiteral("nasforward/file/transfer"), token,
+                    {{QStringLiteral("uploadToken"), fileToken}, {QStringLiteral("fileList"), QJsonArray{entry}}})
+            .value(QStringLiteral("code"))
+            .toInt();
+    }
+
     static bool nasOk(const QJsonObject &answer)
     {
         return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("errorCode")).toString() ==
@@ -332,6 +373,7 @@ private slots:
     void chainsOfLinksEndWhereTheyLead();
     void seededFilesOpenAsTheirKind();
     void seedGoesInOnceAndCopiesLast();
+    void copiesAreEachAccountsOwnAndFinish();
 
 private:
     // Puts back the spaces as they were seeded, the main account's own folder "/私密" with its
@@ -917,10 +959,65 @@ void TestStandInNas::seedGoesInOnceAndCopiesLast()
     const QList<testsupport::FakeCloneRecord> copies = s.demo->cloudDisk().records();
     QCOMPARE(copies.size(), seededCopies + 1);
     QCOMPARE(copies.last().remotePath, copy.remotePath);
+    // It waited when the stand-in stopped: its copy went on meanwhile.
+    QCOMPARE(copies.last().status, 3);
     // The rights still hold after the start.
     QVERIFY(!StandIn::nasOk(s.nas(s.subToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
                                   {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
                                   {QStringLiteral("directory")}, false)));
+}
+
+// Each account sees its own cloud-disk copies and copies only with its own file token; a new copy
+// waits, copies and is done as the service's time passes, and one still waiting when the stand-in
+// stops is done at its next start once its time has passed.
+void TestStandInNas::copiesAreEachAccountsOwnAndFinish()
+{
+    // An hour ago: whatever is accepted then is done by the real time of the next start.
+    std::atomic<qint64> clock = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    StandIn s;
+    s.demo->cloudDisk().setClock([&clock] { return clock.load(); });
+    const QString legacy = QString::fromLatin1(testsupport::FakeDemoOperator::kLegacyMobile);
+    QString legacyToken = s.signIn(legacy);
+    QVERIFY(!legacyToken.isEmpty());
+    const auto names = [&s](const QString &token) {
+        QStringList seen;
+        for (const QJsonValue &copy : s.copies(token))
+            seen << copy.toObject().value(QStringLiteral("fileName")).toString() + QLatin1Char(' ') +
+                        QString::number(copy.toObject().value(QStringLiteral("status")).toInt());
+        return seen;
+    };
+    const QStringList seeded = names(s.mainToken);
+    QCOMPARE(seeded.size(), 3);
+    const QString essay = kFullFolder + QStringLiteral("/作文草稿.txt");
+    QCOMPARE(s.copyToCloud(s.mainToken, essay), 200);
+    QCOMPARE(names(s.mainToken), seeded + QStringList{QStringLiteral("作文草稿.txt 1")});
+    const QJsonObject copy = s.copies(s.mainToken).last().toObject();
+    QCOMPARE(copy.value(QStringLiteral("account")).toString(),
+             QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
+    QCOMPARE(copy.value(QStringLiteral("createTime")).toInteger(), clock / 1000);
+    // The other accounts see none of it, and cannot copy with the main account's file token.
+    QCOMPARE(names(legacyToken), QStringList());
+    QCOMPARE(names(s.subToken), QStringList());
+    QCOMPARE(s.copyToCloud(legacyToken, essay, s.op().handedFileToken(essay)), 1010);
+    QCOMPARE(s.copyToCloud(legacyToken, QStringLiteral("/读我.txt")), 200);
+    QCOMPARE(names(legacyToken), QStringList{QStringLiteral("读我.txt 1")});
+    QCOMPARE(names(s.mainToken).size(), 4);
+
+    clock += 4000;
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("作文草稿.txt 1"));
+    clock += 2000;
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("作文草稿.txt 2"));
+    clock += 4000;
+    QCOMPARE(names(s.mainToken), seeded + QStringList{QStringLiteral("作文草稿.txt 3")});
+
+    QCOMPARE(s.copyToCloud(s.mainToken, kFullFolder + QStringLiteral("/数学练习.pdf")), 200);
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("数学练习.pdf 1"));
+    s.restart();
+    legacyToken = s.signIn(legacy);
+    const QStringList done{QStringLiteral("作文草稿.txt 3"), QStringLiteral("数学练习.pdf 3")};
+    QCOMPARE(names(s.mainToken), seeded + done);
+    QCOMPARE(names(legacyToken), QStringList{QStringLiteral("读我.txt 3")});
+    QCOMPARE(names(s.subToken), QStringList());
 }
 
 QTEST_MAIN(TestStandInNas)

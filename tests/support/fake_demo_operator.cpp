@@ -183,6 +183,8 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         {QStringLiteral("201"), QStringLiteral("101"), QStringLiteral("合同"), QStringLiteral("2024-05-02 14:30:00")},
         {QStringLiteral("202"), QStringLiteral("101"), QStringLiteral("发票"), QStringLiteral("2024-05-02 15:00:00")}};
     for (const auto &folder : folders) d->cloudDisk.addFolder(folder);
+    // A new copy waits, copies and is done within a few of the records page's polls.
+    d->cloudDisk.setCopyTime(std::chrono::seconds(10));
     // The copies ("我的转存") are kept beside the NAS folder, so they last across the demo's starts;
     // the demo's own records go in at the first.
     if (!d->cloudDisk.keepRecordsIn(QDir(nasFolder).absolutePath() + QStringLiteral("-cloud-copies.json"))) {
