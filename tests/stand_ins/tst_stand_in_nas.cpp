@@ -1,7 +1,7 @@
 // The stand-in NAS as the demo runs it, asked with raw HTTP requests: every spelling of a path and
 // every link resolves to the same folder before rights are checked, a request needs a token that
 // was issued, and tokens cannot be guessed or computed. Its seed: files that open as their kind,
-// put in once, and copies that last across starts.
+// put in once, and cloud-disk copies that are each account's own, finish, and last across starts.
 
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_cloud_disk_service.h"
@@ -995,12 +995,13 @@ void TestStandInNas::copiesAreEachAccountsOwnAndFinish()
     QCOMPARE(copy.value(QStringLiteral("account")).toString(),
              QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
     QCOMPARE(copy.value(QStringLiteral("createTime")).toInteger(), clock / 1000);
-    // The other accounts see none of it, and cannot copy with the main account's file token.
-    QCOMPARE(names(legacyToken), QStringList());
+    // The other accounts see none of it, and cannot copy with the main account's file token. The
+    // old kind has its own seeded copies; the sub-account none.
+    QCOMPARE(names(legacyToken), seeded);
     QCOMPARE(names(s.subToken), QStringList());
     QCOMPARE(s.copyToCloud(legacyToken, essay, s.op().handedFileToken(essay)), 1010);
     QCOMPARE(s.copyToCloud(legacyToken, QStringLiteral("/读我.txt")), 200);
-    QCOMPARE(names(legacyToken), QStringList{QStringLiteral("读我.txt 1")});
+    QCOMPARE(names(legacyToken), seeded + QStringList{QStringLiteral("读我.txt 1")});
     QCOMPARE(names(s.mainToken).size(), 4);
 
     clock += 4000;
@@ -1016,7 +1017,7 @@ void TestStandInNas::copiesAreEachAccountsOwnAndFinish()
     legacyToken = s.signIn(legacy);
     const QStringList done{QStringLiteral("作文草稿.txt 3"), QStringLiteral("数学练习.pdf 3")};
     QCOMPARE(names(s.mainToken), seeded + done);
-    QCOMPARE(names(legacyToken), QStringList{QStringLiteral("读我.txt 3")});
+    QCOMPARE(names(legacyToken), seeded + QStringList{QStringLiteral("读我.txt 3")});
     QCOMPARE(names(s.subToken), QStringList());
 }
 
