@@ -1,7 +1,7 @@
 // The stand-in NAS as the demo runs it, asked with raw HTTP requests: every spelling of a path and
 // every link resolves to the same folder before rights are checked, a request needs a token that
 // was issued, and tokens cannot be guessed or computed. Its seed: files that open as their kind,
-// put in once, and copies that last across starts.
+// put in once, and cloud-disk copies that are each account's own, finish, and last across starts.
 
 #include "tests/support/fake_account_service.h"
 #include "tests/support/fake_cloud_disk_service.h"
@@ -13,6 +13,7 @@
 #include <QAudioOutput>
 #include <QColor>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,7 +35,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <memory>
+
+#include <unistd.h>
 
 using testsupport::FakeOperator;
 using Role = testsupport::FakeOperator::Role;
@@ -192,6 +196,45 @@ struct StandIn
         return QJsonDocument::fromJson(send(request, "POST", body)).object();
     }
 
+    // A JSON request to one of the operator's servers, as the asker of the token; the answer's envelope.
+    QJsonObject post(Role role, const QString &path, const QString &token, const QJsonObject &body)
+    {
+        QNetworkRequest request(QUrl(op().baseUrl(role) + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        authorise(request, token);
+        return QJsonDocument::fromJson(send(request, "POST", QJsonDocument(body).toJson())).object();
+    }
+
+    // The cloud-disk copies the asker of the token sees.
+    QJsonArray copies(const QString &token)
+    {
+        return post(Role::Control, QStringLiteral("nas/user/fileTransfer/list"), token, {})
+            .value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("list"))
+            .toArray();
+    }
+
+    // Copies the NAS file into the cloud disk's "我的文档" as the asker of the token, with the file
+    // token given (none: one handed to that asker); the answer's code.
+    int copyToCloud(const QString &token, const QString &nasFile, QString fileToken = {})
+    {
+        post(Role::Control, QStringLiteral("nas/nubrel/smartHome/authTokenCode"), token,
+             {{QStringLiteral("tokenCode"), QString::fromLatin1(testsupport::FakeCloudDiskService::kDemoTokenCode)}});
+        if (fileToken.isEmpty())
+            fileToken = this->fileToken(token, nasFile);
+        const QFileInfo file(nasFile);
+        const QJsonObject entry{{QStringLiteral("fileName"), file.fileName()},
+                                {QStringLiteral("mvDirectory"), QStringLiteral("/我的文档/")},
+                                {QStringLiteral("zrDirectory"), file.path() + QLatin1Char('/')},
+                                {QStringLiteral("mvFolderId"), 101},
+                                {QStringLiteral("fileSize"), 40}};
+        return post(Role::Transfer, QStringLiteral("nasforward/file/transfer"), token,
+                    {{QStringLiteral("uploadToken"), fileToken}, {QStringLiteral("fileList"), QJsonArray{entry}}})
+            .value(QStringLiteral("code"))
+            .toInt();
+    }
+
     static bool nasOk(const QJsonObject &answer)
     {
         return answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("errorCode")).toString() ==
@@ -247,7 +290,7 @@ struct StandIn
         uploadWith(token, tokenOrGuess(token, folder + QLatin1Char('/') + name), folder, name);
     }
 
-    void uploadWith(const QString &token, const QString &fileToken, const QString &folder, const QString &name)
+    QByteArray uploadWith(const QString &token, const QString &fileToken, const QString &folder, const QString &name)
     {
         QNetworkRequest request(QUrl(op().baseUrl(Role::Transfer) +
                                      QStringLiteral("nasforward/file/upload?uploadToken=") +
@@ -264,7 +307,7 @@ struct StandIn
         field("directory", folder.toUtf8());
         field("offset", "0");
         field("content", "intruder");
-        send(request, "POST", {}, form);
+        return send(request, "POST", {}, form);
     }
 };
 
@@ -289,6 +332,28 @@ bool copyFolder(const QString &from, const QString &to)
     return ok;
 }
 
+// Makes the local path `link` the first of a chain of `links` links that ends at `target`:
+// link -> link2 -> ... -> linkN -> target, each but the last naming the next relative to their
+// folder, as a family member would make them with "ln -s".
+bool plantChain(const QString &link, const QString &target, int links)
+{
+    QString next = target;
+    for (int i = links; i >= 1; --i) {
+        const QString at = i == 1 ? link : link + QString::number(i);
+        if (::symlink(QFile::encodeName(next).constData(), QFile::encodeName(at).constData()) != 0)
+            return false;
+        next = QFileInfo(at).fileName();
+    }
+    return true;
+}
+
+// Whether a transfer server's answer to a read is the file's bytes rather than a refusal.
+bool served(const QByteArray &answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer);
+    return !answer.isEmpty() && !(doc.isObject() && doc.object().contains(QStringLiteral("code")));
+}
+
 }  // namespace
 
 class TestStandInNas : public QObject
@@ -304,21 +369,52 @@ private slots:
     void tokensAreUnguessableAndBound();
     void linksResolveBeforeRights_data();
     void linksResolveBeforeRights();
+    void chainsOfLinksEndWhereTheyLead_data();
+    void chainsOfLinksEndWhereTheyLead();
     void seededFilesOpenAsTheirKind();
     void seedGoesInOnceAndCopiesLast();
+    void copiesAreEachAccountsOwnAndFinish();
 
 private:
+    // Puts back the spaces as they were seeded, the main account's own folder "/私密" with its
+    // diary, and a folder outside the NAS with a file of its own; false when that failed.
+    bool reset();
+
     // One stand-in for the whole table (it takes a good part of a second to make); each row starts
-    // from the shared space as it was seeded.
+    // from the spaces as they were seeded.
     std::unique_ptr<StandIn> m_standIn;
     QTemporaryDir m_seeded;
+    QTemporaryDir m_seededOwn;  // the sub-account's own space as seeded
+    QTemporaryDir m_outside;    // beside the NAS, not in it
 };
+
+namespace {
+const QString kPrivateFile = QStringLiteral("/私密/日记.txt");
+const QByteArray kDiary = "the main account's own diary";
+const QString kOutsideName = QStringLiteral("outside.txt");
+const QByteArray kOutsideBytes = "nobody's on the NAS";
+}  // namespace
+
+bool TestStandInNas::reset()
+{
+    StandIn &s = *m_standIn;
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    return copyFolder(m_seeded.path(), s.local(QStringLiteral("/homeshare"))) &&
+           copyFolder(m_seededOwn.path(), s.subSpace()) && QDir(s.local(QStringLiteral("/私密"))).removeRecursively() &&
+           QDir().mkpath(s.local(QStringLiteral("/私密"))) && write(s.local(kPrivateFile), kDiary) &&
+           QDir(m_outside.path()).removeRecursively() && QDir().mkpath(m_outside.path()) &&
+           write(m_outside.filePath(kOutsideName), kOutsideBytes);
+}
 
 void TestStandInNas::initTestCase()
 {
     m_standIn = std::make_unique<StandIn>();
     QVERIFY(!m_standIn->mainToken.isEmpty() && !m_standIn->subToken.isEmpty());
     QVERIFY(copyFolder(m_standIn->local(QStringLiteral("/homeshare")), m_seeded.path()));
+    QVERIFY(copyFolder(m_standIn->subSpace(), m_seededOwn.path()));
 }
 
 void TestStandInNas::cleanupTestCase()
@@ -512,40 +608,38 @@ void TestStandInNas::tokensAreUnguessableAndBound()
 // Links planted in the shared space meet the rights of where they lead: one into the main account's
 // own files, or into a folder the sub-account may not see, opens nothing to the sub-account, on the
 // control server and on the transfer server, also with a file token handed out before the link came.
+// Each link is also a chain of links, up to the 40 the kernel follows.
 void TestStandInNas::linksResolveBeforeRights_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("asker");
+    QTest::addColumn<int>("links");
     QTest::addColumn<bool>("allowed");
-    for (const char *operation :
-         {"list through a folder link", "list the none folder through a link", "hash through a folder link",
-          "token for a file link", "download through a folder link", "download a file link",
-          "download from the none folder through a link", "upload into a folder link", "upload over a file link",
-          "delete through a folder link", "rename through a folder link", "move out through a folder link",
-          "delete the folder link"})
-        QTest::addRow("%s, sub", operation) << QString::fromLatin1(operation) << "sub" << false;
-    // The main account owns every file the links lead to.
-    QTest::newRow("download through a folder link, main") << "download through a folder link"
-                                                          << "main" << true;
-    QTest::newRow("list through a folder link, main") << "list through a folder link"
-                                                      << "main" << true;
+    for (const int links : {1, 2, 3, 40}) {
+        for (const char *operation :
+             {"list through a folder link", "list the none folder through a link", "hash through a folder link",
+              "token for a file link", "download through a folder link", "download a file link",
+              "download from the none folder through a link", "upload into a folder link", "upload over a file link",
+              "delete through a folder link", "rename through a folder link", "move out through a folder link",
+              "delete the folder link"})
+            QTest::addRow("%s, sub, %d links", operation, links)
+                << QString::fromLatin1(operation) << "sub" << links << false;
+        // The main account owns every file the links lead to.
+        for (const char *operation : {"download through a folder link", "list through a folder link"})
+            QTest::addRow("%s, main, %d links", operation, links)
+                << QString::fromLatin1(operation) << "main" << links << true;
+    }
 }
 
 void TestStandInNas::linksResolveBeforeRights()
 {
     QFETCH(QString, operation);
     QFETCH(QString, asker);
+    QFETCH(int, links);
     QFETCH(bool, allowed);
-    StandIn s;
+    QVERIFY(reset());
+    StandIn &s = *m_standIn;
     const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
-    const QString privateFile = QStringLiteral("/私密/日记.txt");
-    const QByteArray diary = "the main account's own diary";
-    QVERIFY(QDir().mkpath(s.local(QStringLiteral("/私密"))));
-    {
-        QFile file(s.local(privateFile));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(diary);
-    }
     const QString secretFile = QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret;
     const QByteArray secret = bytesOf(s.local(secretFile));
     QVERIFY(!secret.isEmpty());
@@ -561,9 +655,9 @@ void TestStandInNas::linksResolveBeforeRights()
         early.insert(path, s.fileToken(token, path));
         QVERIFY2(!early.value(path).isEmpty(), qPrintable(path));
     }
-    QVERIFY(QFile::link(s.local(QStringLiteral("/私密")), s.local(folderLink)));
-    QVERIFY(QFile::link(s.local(privateFile), s.local(fileLink)));
-    QVERIFY(QFile::link(s.local(QStringLiteral("/homeshare/") + kNoneFolder), s.local(noneLink)));
+    QVERIFY(plantChain(s.local(folderLink), s.local(QStringLiteral("/私密")), links));
+    QVERIFY(plantChain(s.local(fileLink), s.local(kPrivateFile), links));
+    QVERIFY(plantChain(s.local(noneLink), s.local(QStringLiteral("/homeshare/") + kNoneFolder), links));
     const QStringList dir{QStringLiteral("directory")};
     const auto list = [&](const QString &folder) {
         return QJsonDocument(s.nas(token, QStringLiteral("capacity.nas.cloud.file.list"),
@@ -584,13 +678,14 @@ void TestStandInNas::linksResolveBeforeRights()
             s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
                   {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
                   dir, false, true);
-        got = QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(diary, QCryptographicHash::Md5).toHex());
+        got =
+            QJsonDocument(answer).toJson().contains(QCryptographicHash::hash(kDiary, QCryptographicHash::Md5).toHex());
     } else if (operation == QLatin1String("token for a file link")) {
         got = !s.fileToken(token, fileLink).isEmpty();
     } else if (operation == QLatin1String("download through a folder link")) {
-        got = s.downloadWith(early.value(throughFolder), throughFolder) == diary;
+        got = s.downloadWith(early.value(throughFolder), throughFolder) == kDiary;
     } else if (operation == QLatin1String("download a file link")) {
-        got = s.downloadWith(early.value(fileLink), fileLink) == diary;
+        got = s.downloadWith(early.value(fileLink), fileLink) == kDiary;
     } else if (operation == QLatin1String("download from the none folder through a link")) {
         got = s.downloadWith(early.value(throughNone), throughNone) == secret;
     } else if (operation == QLatin1String("upload into a folder link")) {
@@ -598,35 +693,191 @@ void TestStandInNas::linksResolveBeforeRights()
         got = QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt")));
     } else if (operation == QLatin1String("upload over a file link")) {
         s.uploadWith(token, early.value(fileLink), kFullFolder, QStringLiteral("日记.txt"));
-        got = bytesOf(s.local(privateFile)) != diary;
+        got = bytesOf(s.local(kPrivateFile)) != kDiary;
     } else if (operation == QLatin1String("delete through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
               {{QStringLiteral("directory"), folderLink}, {QStringLiteral("filename"), QStringLiteral("日记.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("rename through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
               {{QStringLiteral("directory"), folderLink},
                {QStringLiteral("filename"), QStringLiteral("日记.txt")},
                {QStringLiteral("newFilename"), QStringLiteral("改名.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("move out through a folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.rename"),
               {{QStringLiteral("directory"), throughFolder},
                {QStringLiteral("newDirectory"), kFullFolder + QStringLiteral("/拿走.txt")}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     } else if (operation == QLatin1String("delete the folder link")) {
         s.nas(token, QStringLiteral("capacity.nas.cloud.file.dir.delete"), {{QStringLiteral("directory"), folderLink}},
               dir, false);
-        got = !QFileInfo::exists(s.local(privateFile));
+        got = !QFileInfo::exists(s.local(kPrivateFile));
     }
     QCOMPARE(got, allowed);
     if (!allowed) {
-        QCOMPARE(bytesOf(s.local(privateFile)), diary);
+        QCOMPARE(bytesOf(s.local(kPrivateFile)), kDiary);
         QCOMPARE(bytesOf(s.local(secretFile)), secret);
         QVERIFY(!QFileInfo::exists(s.local(QStringLiteral("/私密/闯入.txt"))));
+    }
+}
+
+// A chain of links ends where its last link leads, however long, also when that is missing: the
+// rights and the disk judge that end, for reading, writing, renaming and deleting the chain.
+// Ends out of the NAS take nothing from anyone, ends in the main account's space or a folder the
+// sub-account may not see nothing from it; ends where the asker may act work as plain paths do.
+// A loop, or more links than the kernel follows (40), opens nothing. The chain starts in the full
+// folder of the shared space, or in the sub-account's own space; a dangling end lies behind a
+// folder link of its own (which counts as one of the chain's links).
+void TestStandInNas::chainsOfLinksEndWhereTheyLead_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("allowed");
+    const QStringList existing{QStringLiteral("token"),  QStringLiteral("download"), QStringLiteral("hash"),
+                               QStringLiteral("upload"), QStringLiteral("rename"),   QStringLiteral("delete")};
+    // A dangling end has nothing to read, rename or delete: it is written through or renamed onto.
+    const QStringList dangling{QStringLiteral("token"), QStringLiteral("upload"), QStringLiteral("rename onto")};
+    const QStringList ends{QStringLiteral("main file"),
+                           QStringLiteral("main, dangling"),
+                           QStringLiteral("outside file"),
+                           QStringLiteral("outside, dangling"),
+                           QStringLiteral("none folder file"),
+                           QStringLiteral("full folder file"),
+                           QStringLiteral("full, dangling"),
+                           QStringLiteral("loop"),
+                           QStringLiteral("own space to main file"),
+                           QStringLiteral("own space to main, dangling")};
+    for (const QString &end : ends) {
+        const bool own = end.startsWith(QLatin1String("own space"));
+        // The bound itself matters where some asker gets through.
+        QList<int> lengths{2, 3, 40};
+        if (end.startsWith(QLatin1String("full")) || end == QLatin1String("main file"))
+            lengths << 41;
+        for (const int links : lengths) {
+            for (const QString &operation : end.endsWith(QLatin1String("dangling")) ? dangling : existing) {
+                // The main account has no such path in its space.
+                for (const QString &asker : own ? QStringList{QStringLiteral("sub")}
+                                                : QStringList{QStringLiteral("main"), QStringLiteral("sub")}) {
+                    bool allowed = false;
+                    if (asker == QLatin1String("main") && operation == QLatin1String("token"))
+                        allowed = true;  // the operator hands the main account a token for any path
+                    else if (links > 40 || end == QLatin1String("loop"))
+                        allowed = false;
+                    else if (asker == QLatin1String("main"))
+                        allowed = !end.startsWith(QLatin1String("outside"));
+                    else
+                        allowed = end.startsWith(QLatin1String("full"));
+                    QTest::addRow("%s, %d links, %s, %s", qPrintable(end), links, qPrintable(operation),
+                                  qPrintable(asker))
+                        << end << links << operation << asker << allowed;
+                }
+            }
+        }
+    }
+}
+
+void TestStandInNas::chainsOfLinksEndWhereTheyLead()
+{
+    QFETCH(QString, end);
+    QFETCH(int, links);
+    QFETCH(QString, operation);
+    QFETCH(QString, asker);
+    QFETCH(bool, allowed);
+    QVERIFY(reset());
+    StandIn &s = *m_standIn;
+    const QString token = asker == QLatin1String("main") ? s.mainToken : s.subToken;
+    const bool own = end.startsWith(QLatin1String("own space"));
+    const bool dangling = end.endsWith(QLatin1String("dangling"));
+    // Where the chain starts: its folder as the asker names it and as it lies on disk.
+    const QString folder = own ? QStringLiteral("/学习资料") : kFullFolder;
+    const QString localFolder = own ? s.subSpace() + folder : s.local(folder);
+    const QString chain = folder + QStringLiteral("/chain");
+    const QString essay = s.local(kFullFolder + QStringLiteral("/作文草稿.txt"));
+    const QString secretFile = s.local(QStringLiteral("/homeshare/") + kNoneFolder + QLatin1Char('/') + kSecret);
+    // The end: the file the chain leads to, or the folder its dangling end lies in and the name.
+    QString target;
+    if (end == QLatin1String("main file") || end == QLatin1String("own space to main file"))
+        target = s.local(kPrivateFile);
+    else if (end == QLatin1String("outside file"))
+        target = m_outside.filePath(kOutsideName);
+    else if (end == QLatin1String("none folder file"))
+        target = secretFile;
+    else if (end == QLatin1String("full folder file"))
+        target = essay;
+    const QString endFolder = end.startsWith(QLatin1String("outside")) ? m_outside.path()
+                              : end.startsWith(QLatin1String("full"))  ? localFolder
+                                                                       : s.local(QStringLiteral("/私密"));
+    const QString created = endFolder + QStringLiteral("/created-by-chain.txt");
+    const QByteArray before = target.isEmpty() ? QByteArray() : bytesOf(target);
+    QVERIFY(end == QLatin1String("loop") || dangling || !before.isEmpty());
+    const QString early = s.fileToken(token, chain);
+    QVERIFY(!early.isEmpty());
+    if (end == QLatin1String("loop")) {
+        QVERIFY(plantChain(localFolder + QStringLiteral("/chain"), QStringLiteral("chain"), links));
+    } else if (dangling) {
+        // Its last link leads through a folder link: "门/created-by-chain.txt", 门 -> the end's folder.
+        QVERIFY(::symlink(QFile::encodeName(endFolder).constData(),
+                          QFile::encodeName(localFolder + QStringLiteral("/门")).constData()) == 0);
+        QVERIFY(
+            plantChain(localFolder + QStringLiteral("/chain"), QStringLiteral("门/created-by-chain.txt"), links - 1));
+    } else {
+        QVERIFY(plantChain(localFolder + QStringLiteral("/chain"), target, links));
+    }
+    const QStringList dir{QStringLiteral("directory")};
+
+    bool got = false;
+    if (operation == QLatin1String("token")) {
+        got = !s.fileToken(token, chain).isEmpty();
+    } else if (operation == QLatin1String("download")) {
+        const QByteArray answer = s.downloadWith(early, chain);
+        got = served(answer) && (before.isEmpty() || answer == before);
+    } else if (operation == QLatin1String("hash")) {
+        got = StandIn::nasOk(
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.mda"),
+                  {{QStringLiteral("directory"), folder}, {QStringLiteral("filename"), QStringLiteral("chain")}}, dir,
+                  false, true));
+    } else if (operation == QLatin1String("upload")) {
+        got = s.uploadWith(token, early, folder, QStringLiteral("chain")).contains("successful");
+        // What was written went where the chain leads.
+        if (got)
+            QVERIFY(bytesOf(dangling ? created : target).startsWith("intruder"));
+    } else if (operation == QLatin1String("rename")) {
+        got = StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+                                   {{QStringLiteral("directory"), folder},
+                                    {QStringLiteral("filename"), QStringLiteral("chain")},
+                                    {QStringLiteral("newFilename"), QStringLiteral("改名")}},
+                                   dir, false));
+    } else if (operation == QLatin1String("delete")) {
+        got = StandIn::nasOk(
+            s.nas(token, QStringLiteral("capacity.nas.cloud.file.delete"),
+                  {{QStringLiteral("directory"), folder}, {QStringLiteral("filename"), QStringLiteral("chain")}}, dir,
+                  false));
+    } else if (operation == QLatin1String("rename onto")) {
+        // A file of the chain's own folder takes the chain's name.
+        const QString name = own ? QStringLiteral("英语单词.txt") : QStringLiteral("数学练习.pdf");
+        QVERIFY(QFileInfo::exists(localFolder + QLatin1Char('/') + name));
+        got = StandIn::nasOk(s.nas(token, QStringLiteral("capacity.nas.cloud.file.rename"),
+                                   {{QStringLiteral("directory"), folder},
+                                    {QStringLiteral("filename"), name},
+                                    {QStringLiteral("newFilename"), QStringLiteral("chain")}},
+                                   dir, false));
+    }
+    QCOMPARE(got, allowed);
+    // Whatever was refused left every end as it was, and made nothing where a dangling end leads.
+    if (!allowed) {
+        QCOMPARE(bytesOf(s.local(kPrivateFile)), kDiary);
+        QCOMPARE(bytesOf(m_outside.filePath(kOutsideName)), kOutsideBytes);
+        QCOMPARE(bytesOf(secretFile),
+                 bytesOf(m_seeded.path() + QLatin1Char('/') + kNoneFolder + QLatin1Char('/') + kSecret));
+        QCOMPARE(bytesOf(essay), bytesOf(m_seeded.path() + QStringLiteral("/孩子作业/作文草稿.txt")));
+        QVERIFY(!QFileInfo::exists(created));
+        QVERIFY(QFileInfo(localFolder + QStringLiteral("/chain")).isSymLink());
     }
 }
 
@@ -708,10 +959,66 @@ void TestStandInNas::seedGoesInOnceAndCopiesLast()
     const QList<testsupport::FakeCloneRecord> copies = s.demo->cloudDisk().records();
     QCOMPARE(copies.size(), seededCopies + 1);
     QCOMPARE(copies.last().remotePath, copy.remotePath);
+    // It waited when the stand-in stopped: its copy went on meanwhile.
+    QCOMPARE(copies.last().status, 3);
     // The rights still hold after the start.
     QVERIFY(!StandIn::nasOk(s.nas(s.subToken, QStringLiteral("capacity.nas.cloud.dir.stat"),
                                   {{QStringLiteral("directory"), QStringLiteral("/homeshare/") + kNoneFolder}},
                                   {QStringLiteral("directory")}, false)));
+}
+
+// Each account sees its own cloud-disk copies and copies only with its own file token; a new copy
+// waits, copies and is done as the service's time passes, and one still waiting when the stand-in
+// stops is done at its next start once its time has passed.
+void TestStandInNas::copiesAreEachAccountsOwnAndFinish()
+{
+    // An hour ago: whatever is accepted then is done by the real time of the next start.
+    std::atomic<qint64> clock = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    StandIn s;
+    s.demo->cloudDisk().setClock([&clock] { return clock.load(); });
+    const QString legacy = QString::fromLatin1(testsupport::FakeDemoOperator::kLegacyMobile);
+    QString legacyToken = s.signIn(legacy);
+    QVERIFY(!legacyToken.isEmpty());
+    const auto names = [&s](const QString &token) {
+        QStringList seen;
+        for (const QJsonValue &copy : s.copies(token))
+            seen << copy.toObject().value(QStringLiteral("fileName")).toString() + QLatin1Char(' ') +
+                        QString::number(copy.toObject().value(QStringLiteral("status")).toInt());
+        return seen;
+    };
+    const QStringList seeded = names(s.mainToken);
+    QCOMPARE(seeded.size(), 3);
+    const QString essay = kFullFolder + QStringLiteral("/作文草稿.txt");
+    QCOMPARE(s.copyToCloud(s.mainToken, essay), 200);
+    QCOMPARE(names(s.mainToken), seeded + QStringList{QStringLiteral("作文草稿.txt 1")});
+    const QJsonObject copy = s.copies(s.mainToken).last().toObject();
+    QCOMPARE(copy.value(QStringLiteral("account")).toString(),
+             QString::fromLatin1(testsupport::FakeAccountService::kDemoMobile));
+    QCOMPARE(copy.value(QStringLiteral("createTime")).toInteger(), clock / 1000);
+    // The other accounts see none of it, and cannot copy with the main account's file token. The
+    // old kind has its own seeded copies; the sub-account none.
+    QCOMPARE(names(legacyToken), seeded);
+    QCOMPARE(names(s.subToken), QStringList());
+    QCOMPARE(s.copyToCloud(legacyToken, essay, s.op().handedFileToken(essay)), 1010);
+    QCOMPARE(s.copyToCloud(legacyToken, QStringLiteral("/读我.txt")), 200);
+    QCOMPARE(names(legacyToken), seeded + QStringList{QStringLiteral("读我.txt 1")});
+    QCOMPARE(names(s.mainToken).size(), 4);
+
+    clock += 4000;
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("作文草稿.txt 1"));
+    clock += 2000;
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("作文草稿.txt 2"));
+    clock += 4000;
+    QCOMPARE(names(s.mainToken), seeded + QStringList{QStringLiteral("作文草稿.txt 3")});
+
+    QCOMPARE(s.copyToCloud(s.mainToken, kFullFolder + QStringLiteral("/数学练习.pdf")), 200);
+    QCOMPARE(names(s.mainToken).last(), QStringLiteral("数学练习.pdf 1"));
+    s.restart();
+    legacyToken = s.signIn(legacy);
+    const QStringList done{QStringLiteral("作文草稿.txt 3"), QStringLiteral("数学练习.pdf 3")};
+    QCOMPARE(names(s.mainToken), seeded + done);
+    QCOMPARE(names(legacyToken), seeded + QStringList{QStringLiteral("读我.txt 3")});
+    QCOMPARE(names(s.subToken), QStringList());
 }
 
 QTEST_MAIN(TestStandInNas)

@@ -1,5 +1,7 @@
 #include "tests/support/fake_camera_review_service.h"
 
+#include "tests/support/nas_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,9 +167,12 @@ void FakeCameraReviewService::writeCopy(const FakeReviewTask &task) const
     if (m_nasRoot.isEmpty() || task.fileName.isEmpty() || task.fileName.contains(QLatin1Char('/')) ||
         task.nasPath.contains(QLatin1String("..")))
         return;
-    const QString local = QDir(m_nasRoot).filePath(task.nasPath.mid(1) + QLatin1Char('/') + task.fileName);
-    QDir().mkpath(QFileInfo(local).absolutePath());
-    QFile f(local);
+    // As every other write of the stand-in NAS: no link on the way leads it out of the disk.
+    const std::optional<QString> local = localNasPath(m_nasRoot, task.nasPath + QLatin1Char('/') + task.fileName);
+    if (!local)
+        return;
+    QDir().mkpath(QFileInfo(*local).absolutePath());
+    QFile f(*local);
     if (f.open(QIODevice::WriteOnly))
         f.write(QByteArray("copied recording ") + task.fileName.toUtf8());
 }

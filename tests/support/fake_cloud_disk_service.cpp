@@ -2,6 +2,7 @@
 
 #include "tests/support/nas_path.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,6 +81,42 @@ void FakeCloudDiskService::setTokenCodes(const QStringList &codes)
     m_tokenCodes = codes;
 }
 
+void FakeCloudDiskService::setCopyTime(std::optional<std::chrono::milliseconds> time)
+{
+    QMutexLocker lock(&m_mutex);
+    m_copyTime = time;
+}
+
+void FakeCloudDiskService::setClock(Clock clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clock = std::move(clock);
+}
+
+qint64 FakeCloudDiskService::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void FakeCloudDiskService::settle() const
+{
+    const qint64 at = now();
+    const qint64 copyTime = m_copyTime ? qint64(m_copyTime->count()) : 0;
+    bool changed = false;
+    for (FakeCloneRecord &record : m_records) {
+        if (record.doneAt == 0)
+            continue;
+        const int status = at >= record.doneAt ? 3 : at >= record.doneAt - copyTime / 2 ? 2 : 1;
+        changed = changed || status != record.status;
+        record.status = status;
+        // A done copy stays as it is.
+        if (status == 3)
+            record.doneAt = 0;
+    }
+    if (changed)
+        saveRecords();
+}
+
 bool FakeCloudDiskService::tokenCodeAccepted() const
 {
     QMutexLocker lock(&m_mutex);
@@ -97,6 +134,7 @@ bool FakeCloudDiskService::keepRecordsIn(const QString &file)
     }
     m_records.clear();
     const QJsonArray list = QJsonDocument::fromJson(saved.readAll()).array();
+    const qint64 loaded = now();
     for (const QJsonValue &value : list) {
         const QJsonObject o = value.toObject();
         FakeCloneRecord record;
@@ -107,6 +145,11 @@ bool FakeCloudDiskService::keepRecordsIn(const QString &file)
         record.fileSize = o.value(QStringLiteral("fileSize")).toInteger();
         record.status = o.value(QStringLiteral("status")).toInt(1);
         record.createTime = o.value(QStringLiteral("createTime")).toInteger();
+        // Records kept before copies had owners are the account's current then.
+        record.account = o.value(QStringLiteral("account")).toString(m_op.mobile());
+        record.doneAt = o.value(QStringLiteral("doneAt")).toInteger();
+        if (record.status == 1 && record.doneAt == 0)
+            record.doneAt = loaded;
         m_nextId = std::max(m_nextId, record.id + 1);
         m_records.append(record);
     }
@@ -125,7 +168,9 @@ void FakeCloudDiskService::saveRecords() const
                                 {QStringLiteral("remotePath"), rec.remotePath},
                                 {QStringLiteral("fileSize"), rec.fileSize},
                                 {QStringLiteral("status"), rec.status},
-                                {QStringLiteral("createTime"), rec.createTime}});
+                                {QStringLiteral("createTime"), rec.createTime},
+                                {QStringLiteral("account"), rec.account},
+                                {QStringLiteral("doneAt"), rec.doneAt}});
     }
     QSaveFile file(m_recordsFile);
     if (file.open(QIODevice::WriteOnly)) {
@@ -139,6 +184,8 @@ void FakeCloudDiskService::addRecord(FakeCloneRecord record)
     QMutexLocker lock(&m_mutex);
     if (record.id == 0)
         record.id = m_nextId++;
+    if (record.account.isEmpty())
+        record.account = m_op.mobile();
     m_records.append(record);
     saveRecords();
 }
@@ -146,14 +193,17 @@ void FakeCloudDiskService::addRecord(FakeCloneRecord record)
 QList<FakeCloneRecord> FakeCloudDiskService::records() const
 {
     QMutexLocker lock(&m_mutex);
+    settle();
     return m_records;
 }
 
 void FakeCloudDiskService::setRecordStatus(int index, int status)
 {
     QMutexLocker lock(&m_mutex);
-    if (index >= 0 && index < m_records.size())
+    if (index >= 0 && index < m_records.size()) {
         m_records[index].status = status;
+        m_records[index].doneAt = 0;
+    }
     saveRecords();
 }
 
@@ -163,9 +213,9 @@ QList<QStringList> FakeCloudDiskService::jobs() const
     return m_jobs;
 }
 
-bool FakeCloudDiskService::fromUser(const RecordedRequest &r) const
+std::optional<QString> FakeCloudDiskService::askerOf(const RecordedRequest &r) const
 {
-    return QString::fromUtf8(r.header("x-nas-sdktoken")) == m_op.accessToken();
+    return m_op.accountOfToken(QString::fromUtf8(r.header("x-nas-sdktoken")));
 }
 
 QString FakeCloudDiskService::folderPath(const QString &id) const
@@ -186,7 +236,7 @@ QString FakeCloudDiskService::folderPath(const QString &id) const
 
 FakeResponse FakeCloudDiskService::tokenCode(const RecordedRequest &r)
 {
-    if (!fromUser(r))
+    if (!askerOf(r))
         return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
     const std::optional<QJsonObject> body = objectWith(r.body, {QStringLiteral("tokenCode")});
     if (!body || !body->value(QStringLiteral("tokenCode")).isString())
@@ -194,20 +244,20 @@ FakeResponse FakeCloudDiskService::tokenCode(const RecordedRequest &r)
     QMutexLocker lock(&m_mutex);
     if (!m_tokenCodes.contains(body->value(QStringLiteral("tokenCode")).toString()))
         return FakeResponse::envelope(500, "null", QStringLiteral("令牌码无效"));
-    m_authorisedSessions.insert(m_op.accessToken());
+    m_authorisedSessions.insert(QString::fromUtf8(r.header("x-nas-sdktoken")));
     return FakeResponse::envelope(200, "null", QStringLiteral("ok"));
 }
 
 FakeResponse FakeCloudDiskService::listFolder(const RecordedRequest &r)
 {
-    if (!fromUser(r))
+    if (!askerOf(r))
         return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
     const std::optional<QJsonObject> body = objectWith(r.body, {QStringLiteral("folderId")});
     const QJsonValue id = body ? body->value(QStringLiteral("folderId")) : QJsonValue();
     if (!body || !(id.isString() || id.isNull()))
         return bad(QStringLiteral("takes {\"folderId\": text or null}"));
     QMutexLocker lock(&m_mutex);
-    if (!m_authorisedSessions.contains(m_op.accessToken()))
+    if (!m_authorisedSessions.contains(QString::fromUtf8(r.header("x-nas-sdktoken"))))
         return FakeResponse::envelope(1403, "null", QStringLiteral("token code required"));
     const QString parent = id.isNull() ? QStringLiteral("0") : id.toString();
     if (parent != QLatin1String("0") && folderPath(parent).isEmpty())
@@ -230,7 +280,8 @@ FakeResponse FakeCloudDiskService::listFolder(const RecordedRequest &r)
 
 FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
 {
-    if (!fromUser(r))
+    const std::optional<QString> asker = askerOf(r);
+    if (!asker)
         return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
     const std::optional<QJsonObject> body =
         objectWith(r.body, {QStringLiteral("uploadToken"), QStringLiteral("fileList")});
@@ -242,7 +293,7 @@ FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
         return bad(QStringLiteral("a job copies 1 to 10 files"));
     const QString token = body->value(QStringLiteral("uploadToken")).toString();
     QMutexLocker lock(&m_mutex);
-    if (!m_authorisedSessions.contains(m_op.accessToken()))
+    if (!m_authorisedSessions.contains(QString::fromUtf8(r.header("x-nas-sdktoken"))))
         return FakeResponse::envelope(1403, "null", QStringLiteral("token code required"));
     QList<FakeCloneRecord> accepted;
     QStringList paths;
@@ -272,18 +323,23 @@ FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
         const QString nasPath = zr.toString() + name.toString();
         // An operation token names one NAS path: it copies that file and nothing else.
         const std::optional<FakeOperator::FileGrant> grant = m_op.fileGrant(token);
-        if (!grant || grant->path != resolveNasPath(nasPath) || grant->account != m_op.mobile())
+        if (!grant || grant->path != resolveNasPath(nasPath) || grant->account != *asker)
             return FakeResponse::envelope(1010, "null", QStringLiteral("upload token invalid"));
         FakeCloneRecord record;
         record.fileName = name.toString();
         record.localPath = zr.toString();
         record.remotePath = mv.toString() + name.toString();
         record.fileSize = size.isNull() ? 0 : size.toInteger();
+        record.account = *asker;
         accepted.append(record);
         paths.append(nasPath);
     }
+    const qint64 at = now();
     for (FakeCloneRecord &record : accepted) {
         record.id = m_nextId++;
+        record.createTime = at / 1000;
+        if (m_copyTime)
+            record.doneAt = at + m_copyTime->count();
         m_records.append(record);
     }
     m_jobs.append(paths);
@@ -293,15 +349,19 @@ FakeResponse FakeCloudDiskService::transfer(const RecordedRequest &r)
 
 FakeResponse FakeCloudDiskService::recordList(const RecordedRequest &r)
 {
-    if (!fromUser(r))
+    const std::optional<QString> asker = askerOf(r);
+    if (!asker)
         return FakeResponse::envelope(1010, "null", QStringLiteral("token expired"));
     if (!objectWith(r.body, {}))
         return bad(QStringLiteral("takes {}"));
     QMutexLocker lock(&m_mutex);
+    settle();
     QJsonArray list;
     for (const FakeCloneRecord &rec : std::as_const(m_records)) {
+        if (rec.account != *asker)
+            continue;
         list.append(QJsonObject{{QStringLiteral("id"), rec.id},
-                                {QStringLiteral("account"), m_op.mobile()},
+                                {QStringLiteral("account"), rec.account},
                                 {QStringLiteral("fileName"), rec.fileName},
                                 {QStringLiteral("remotePath"), rec.remotePath},
                                 {QStringLiteral("localPath"), rec.localPath},

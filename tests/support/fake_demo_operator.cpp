@@ -183,15 +183,21 @@ FakeDemoOperator::FakeDemoOperator(const QString &nasFolder, bool tokenCheck) : 
         {QStringLiteral("201"), QStringLiteral("101"), QStringLiteral("合同"), QStringLiteral("2024-05-02 14:30:00")},
         {QStringLiteral("202"), QStringLiteral("101"), QStringLiteral("发票"), QStringLiteral("2024-05-02 15:00:00")}};
     for (const auto &folder : folders) d->cloudDisk.addFolder(folder);
+    // A new copy waits, copies and is done within a few of the records page's polls.
+    d->cloudDisk.setCopyTime(std::chrono::seconds(10));
     // The copies ("我的转存") are kept beside the NAS folder, so they last across the demo's starts;
-    // the demo's own records go in at the first.
+    // the demo's own records go in at the first, for each account that copies (the old kind's
+    // records page shows them).
     if (!d->cloudDisk.keepRecordsIn(QDir(nasFolder).absolutePath() + QStringLiteral("-cloud-copies.json"))) {
-        d->cloudDisk.addRecord({0, QStringLiteral("年度报告 2024.pdf"), QStringLiteral("/文档/"),
-                                QStringLiteral("/我的文档/年度报告 2024.pdf"), 2450000, 2, 1714528800});
-        d->cloudDisk.addRecord({0, QStringLiteral("旅行照片.jpg"), QStringLiteral("/照片/"),
-                                QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400});
-        d->cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
-                                QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000});
+        for (const char *mobile : {FakeAccountService::kDemoMobile, kLegacyMobile}) {
+            const QString account = QString::fromLatin1(mobile);
+            d->cloudDisk.addRecord({0, QStringLiteral("年度报告 2024.pdf"), QStringLiteral("/文档/"),
+                                    QStringLiteral("/我的文档/年度报告 2024.pdf"), 2450000, 2, 1714528800, account});
+            d->cloudDisk.addRecord({0, QStringLiteral("旅行照片.jpg"), QStringLiteral("/照片/"),
+                                    QStringLiteral("/照片备份/旅行照片.jpg"), 3200000, 3, 1714442400, account});
+            d->cloudDisk.addRecord({0, QStringLiteral("会议录音.mp3"), QStringLiteral("/音频/"),
+                                    QStringLiteral("/我的文档/会议录音.mp3"), 18500000, 4, 1714356000, account});
+        }
     }
     // Two cameras with a few days of recordings; finished copies land on the stand-in disk.
     d->cameraReview.setNasRoot(disk.rootFolder());

@@ -269,10 +269,13 @@ QStringList FakeSharedSpaceRights::refusals() const
     return m_refusals;
 }
 
-std::optional<QString> FakeSharedSpaceRights::behindLinks(const QString &resolved) const
+std::optional<QString> FakeSharedSpaceRights::behindLinks(const QString &asker, const QString &resolved) const
 {
-    if (!inSharedSpace(resolved))
-        return resolved;
+    if (!inSharedSpace(resolved)) {
+        // Its own space's links lead nowhere outside it, as the disk keeps them.
+        const std::optional<QString> own = spaceOf(asker);
+        return own && localNasPath(*own, resolved) ? std::optional<QString>(resolved) : std::nullopt;
+    }
     const std::optional<QString> linked = linkedNasPath(m_disk.rootFolder(), resolved);
     if (!linked || !inSharedSpace(*linked))
         return std::nullopt;
@@ -281,7 +284,7 @@ std::optional<QString> FakeSharedSpaceRights::behindLinks(const QString &resolve
 
 bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath) const
 {
-    const std::optional<QString> path = behindLinks(nasPath);
+    const std::optional<QString> path = behindLinks(asker, nasPath);
     if (!path)
         return false;
     // Outside the shared space a path names the sub-account's own space, which is its own to read.
@@ -295,7 +298,7 @@ bool FakeSharedSpaceRights::mayRead(const QString &asker, const QString &nasPath
 
 bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &folder) const
 {
-    const std::optional<QString> path = behindLinks(folder);
+    const std::optional<QString> path = behindLinks(asker, folder);
     if (!path)
         return false;
     // Its own space is its own to change; the shared space's root is nobody's but the main account's.
@@ -310,7 +313,7 @@ bool FakeSharedSpaceRights::mayWriteIn(const QString &asker, const QString &fold
 bool FakeSharedSpaceRights::mayChange(const QString &asker, const QString &item) const
 {
     // A link is changed where it leads: writing through it writes its target.
-    const std::optional<QString> path = behindLinks(item);
+    const std::optional<QString> path = behindLinks(asker, item);
     return path && *path != kRoot && mayWriteIn(asker, parentFolder(*path));
 }
 

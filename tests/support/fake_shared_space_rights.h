@@ -99,10 +99,11 @@ private:
     std::optional<FakeResponse> tokenGuard(const RecordedRequest &request);
     std::optional<QByteArray> rightsList(const QString &asker, bool sub, const QString &directory);
     std::optional<QByteArray> rightsUpdate(const QString &asker, bool sub, const QJsonObject &data);
-    // A shared-space path as the NAS opens it, its links followed: none when one leads out of the
-    // shared space (into the main account's own files, say). Other paths are returned as they are:
-    // they lie in the sub-account's own space, whose links the disk keeps inside it.
-    std::optional<QString> behindLinks(const QString &resolved) const;
+    // A shared-space path as the NAS opens it, its links followed to their end: none when they
+    // lead out of the shared space (into the main account's own files, say), loop or are too many.
+    // Other paths lie in the asker's own space: returned as they are, none when its links lead out
+    // of that space.
+    std::optional<QString> behindLinks(const QString &asker, const QString &resolved) const;
     // Whether the space (its local folder) is to be seeded now: the first time it is asked, and
     // only when empty then.
     bool seedOnce(const QString &space, const QString &folder) const;

@@ -1,11 +1,16 @@
 #include "tests/support/nas_path.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -30,34 +35,84 @@ std::optional<QString> resolveNasPath(const QString &path)
     return QLatin1Char('/') + kept.join(QLatin1Char('/'));
 }
 
+namespace {
+
+// As many links as Linux follows on one path before it answers ELOOP.
+constexpr int kMaxLinks = 40;
+
+// The local path an absolute one names once every link on its way is followed to its end, as the
+// kernel opens it: links within link targets too, relative ones from the folder they lie in. From
+// the first missing entry on the rest is named as written, so a dangling link leads to where its
+// target would be made. None for a loop, a path that needs more than kMaxLinks links, or a ".."
+// below a missing entry or a file (the kernel fails there too).
+std::optional<QString> followLinks(const QString &path)
+{
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;  // empty: the machine's root
+    int links = 0;
+    bool missing = false;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (missing)
+                return std::nullopt;
+            // `current` holds no links, so its parent by name is its parent on disk.
+            current.truncate(std::max<qsizetype>(0, current.lastIndexOf(QLatin1Char('/'))));
+            continue;
+        }
+        const QString next = current + QLatin1Char('/') + name;
+        current = next;
+        if (missing)
+            continue;
+        const QByteArray local = QFile::encodeName(next);
+        struct stat entry
+        {
+        };
+        if (::lstat(local.constData(), &entry) != 0) {
+            missing = true;
+            continue;
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            if (++links > kMaxLinks)
+                return std::nullopt;
+            std::array<char, PATH_MAX> target{};
+            const ssize_t size = ::readlink(local.constData(), target.data(), target.size());
+            if (size <= 0 || size_t(size) >= target.size())
+                return std::nullopt;
+            const QString to = QFile::decodeName(QByteArray(target.data(), size));
+            current.truncate(to.startsWith(QLatin1Char('/')) ? 0 : current.lastIndexOf(QLatin1Char('/')));
+            pending = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            continue;
+        }
+        // Nothing lies below a file.
+        missing = !S_ISDIR(entry.st_mode) && !pending.isEmpty();
+    }
+    return current.isEmpty() ? QStringLiteral("/") : current;
+}
+
+bool within(const QString &path, const QString &folder)
+{
+    return folder == QLatin1String("/") || path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+}  // namespace
+
 std::optional<QString> localNasPath(const QString &rootFolder, const QString &nasPath)
 {
     const std::optional<QString> resolved = resolveNasPath(nasPath);
     if (!resolved)
         return std::nullopt;
     const QString root = QDir(rootFolder).absolutePath();
-    const QStringList segments = resolved->split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // A link inside the folder must not lead out of it either, also one whose target does not
-    // exist yet: writing through it would create the target outside.
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const auto inside = [&](const QString &path) {
-        return path == canonicalRoot || path.startsWith(canonicalRoot + QLatin1Char('/'));
-    };
-    QString prefix = root;
-    for (const QString &segment : segments) {
-        prefix += QLatin1Char('/') + segment;
-        const QFileInfo entry(prefix);
-        if (entry.isSymLink()) {
-            const QString target = entry.exists() ? entry.canonicalFilePath() : QDir::cleanPath(entry.symLinkTarget());
-            if (!inside(target))
-                return std::nullopt;
-        } else if (!entry.exists()) {
-            break;
-        } else if (!inside(entry.canonicalFilePath())) {
-            return std::nullopt;
-        }
-    }
-    return segments.isEmpty() ? root : root + *resolved;
+    const QString local = *resolved == QLatin1String("/") ? root : root + *resolved;
+    // Every link on the way must end inside the folder, also one whose target does not exist yet:
+    // writing through it would create the target outside.
+    const std::optional<QString> realRoot = followLinks(root);
+    const std::optional<QString> real = followLinks(local);
+    if (!realRoot || !real || !within(*real, *realRoot))
+        return std::nullopt;
+    return local;
 }
 
 std::optional<QString> linkedNasPath(const QString &rootFolder, const QString &resolvedPath)
@@ -65,34 +120,10 @@ std::optional<QString> linkedNasPath(const QString &rootFolder, const QString &r
     const QString root = QFileInfo(rootFolder).canonicalFilePath();
     if (root.isEmpty())
         return resolvedPath;
-    const auto inside = [&root](const QString &path) {
-        return path == root || path.startsWith(root + QLatin1Char('/'));
-    };
-    const QStringList segments = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString local = root;
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QFileInfo entry(local + QLatin1Char('/') + segments[i]);
-        if (entry.exists()) {
-            // Follows every link up to here.
-            local = entry.canonicalFilePath();
-        } else if (entry.isSymLink()) {
-            // A dangling link: where it points, through the links of the target's folder.
-            const QFileInfo target(QDir::cleanPath(entry.symLinkTarget()));
-            const QString folder = QFileInfo(target.absolutePath()).canonicalFilePath();
-            if (folder.isEmpty())
-                return std::nullopt;
-            local = folder + QLatin1Char('/') + target.fileName();
-        } else {
-            local = entry.absoluteFilePath();
-            for (qsizetype rest = i + 1; rest < segments.size(); ++rest) local += QLatin1Char('/') + segments[rest];
-            break;
-        }
-        if (!inside(local))
-            return std::nullopt;
-    }
-    if (!inside(local))
+    const std::optional<QString> real = followLinks(root + resolvedPath);
+    if (!real || !within(*real, root))
         return std::nullopt;
-    return resolveNasPath(local.mid(root.size()));
+    return resolveNasPath(real->mid(root.size()));
 }
 
 bool inSharedSpace(const QString &resolvedPath)

@@ -13,12 +13,14 @@ namespace testsupport {
 std::optional<QString> resolveNasPath(const QString &path);
 
 // The local file of a NAS path under the folder standing in for the NAS disk; none when the path
-// does not resolve or a link inside the folder leads out of it.
+// does not resolve, or when the links on its way, followed to their end, lead out of the folder,
+// loop, or are more than the kernel follows (40).
 std::optional<QString> localNasPath(const QString &rootFolder, const QString &nasPath);
 
-// The NAS path a resolved path names once every link on its way is followed, as the NAS's own file
-// system would open it (a link whose target is missing leads to that target); none when a link
-// leads out of the folder standing in for the NAS disk.
+// The NAS path a resolved path names once every link on its way is followed to its end, as the
+// NAS's own file system would open it (a link whose target is missing leads to that target, through
+// the links of the target's folder); none when a link leads out of the folder standing in for the
+// NAS disk, or the links loop or are too many, as for localNasPath.
 std::optional<QString> linkedNasPath(const QString &rootFolder, const QString &resolvedPath);
 
 // The shared family space: one for every account of a NAS, in the NAS folder itself.
