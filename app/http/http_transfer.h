@@ -34,6 +34,9 @@ QCoro::Task<HttpOutcome> fetch(RequestOptions options);
 // A GET of `address` for fetch(): its body as it came, given up after `idleMs` without a byte, and
 // never held past `limitBytes`.
 RequestOptions fetchRequest(QString address, int idleMs, qint64 limitBytes);
+// The same for a whole file kept in memory: a transfer, whose length is the file's, so only the
+// idle time-out bounds its time, never an API request's whole deadline.
+RequestOptions fileFetchRequest(QString address, int idleMs, qint64 limitBytes);
 // Closes idle kept-alive connections (tests that stop their servers).
 void closeIdleConnections();
 }  // namespace HttpTransfer

@@ -83,7 +83,7 @@ struct RequestOptions
     // it (a gzip coded one can grow without end) fails the download. Negative: none given.
     qint64 expectedBytes = -1;
     // The whole time a request whose answer is kept in memory may take, beside the idle
-    // time-out; unset: HttpTransport::kApiDeadlineMs. Downloads and uploads have none.
+    // time-out; unset: HttpTransport::kApiDeadlineMs; 0: none. Downloads and uploads have none.
     std::optional<int> deadlineMs;
     // The most decoded body bytes an answer kept in memory may carry; unset:
     // HttpExchange::kMaxAnswerBytes. A full picture may need more than an API answer.

@@ -41,8 +41,11 @@ QString elapsedText(const QElapsedTimer &timer)
 
 // Thumbnails and covers fit; nothing a thumbnail address answers is held past it.
 constexpr qint64 kThumbnailLimitBytes = 8 * 1024 * 1024;
+// The whole file a thumbnail is made from where the server makes none (a PDF, a BMP): as large as
+// the viewer opens a picture, and never past the size the listing gives.
+constexpr qint64 kWholeFileLimitBytes = 64 * 1024 * 1024;
 // A server that stops answering must not hold its folder's lock for ever.
-constexpr int kThumbnailIdleMs = 60000;
+std::atomic_int s_idleMs{FileThumbnailImage::kIdleMs};
 
 QByteArray headerOf(const RawResponse &answer, const QByteArray &name)
 {
@@ -420,7 +423,7 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::thumbnailBytesFromZR(
         QStringLiteral("&uploadToken=") + encoded(*token) + QStringLiteral("&sizeType=") + encoded(getSizeType(file));
     // The log masks the address's token as it takes the line.
     fPrint(QStringLiteral("request download thumbnail from ZR uri: ") + url);
-    Bytes got = co_await downloadFileBytes(url, path);
+    Bytes got = co_await downloadFileBytes(HttpTransfer::fetchRequest(url, s_idleMs, kThumbnailLimitBytes), path);
     if (!got.bytes) {
         fPrint(QStringLiteral("response download thumbnail from ZR failure with ") + path);
         co_return got;
@@ -436,11 +439,16 @@ void FileThumbnailImage::closeIdleConnections()
     HttpTransfer::closeIdleConnections();
 }
 
+void FileThumbnailImage::setIdleMs(int ms)
+{
+    s_idleMs = ms;
+}
+
 // Through none of a client's stages: a thumbnail address is signed by itself, and the module's
 // headers and tokens have no business at whichever host it names.
-QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(QString url, QString filePath)
+QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::downloadFileBytes(RequestOptions request, QString filePath)
 {
-    RequestOptions request = HttpTransfer::fetchRequest(url, kThumbnailIdleMs, kThumbnailLimitBytes);
+    const QString url = request.path;
     request.headers = {{"Accept-Encoding", "identity"}};
     HttpOutcome outcome = co_await HttpTransfer::fetch(request);
     const RawResponse *answer = std::get_if<RawResponse>(&outcome);
@@ -503,7 +511,18 @@ QCoro::Task<FileThumbnailImage::Bytes> FileThumbnailImage::loadFileBytes(FileThu
         co_return Bytes{std::move(cover), QString()};
     }
     const QString filePath = file->filePath();
-    co_return co_await downloadFileBytes(url, filePath);
+    // A video's cover address: a picture the server made, held as a thumbnail is.
+    if (file->isVideoType())
+        co_return co_await downloadFileBytes(HttpTransfer::fetchRequest(url, s_idleMs, kThumbnailLimitBytes), filePath);
+    // The whole file travels as a transfer does: bounded by its size and its idle time, not by the
+    // cap and the whole deadline of a server's thumbnail.
+    const qint64 listed = file->size();
+    if (listed > kWholeFileLimitBytes)
+        co_return Bytes{std::nullopt, QStringLiteral("file of %1 bytes past the %2 a thumbnail is made from")
+                                          .arg(listed)
+                                          .arg(kWholeFileLimitBytes)};
+    const qint64 limit = listed > 0 ? listed : kWholeFileLimitBytes;
+    co_return co_await downloadFileBytes(HttpTransfer::fileFetchRequest(url, s_idleMs, limit), filePath);
 }
 
 QCoro::Task<FileThumbnailImage::Prepared> FileThumbnailImage::prepareImage(FileThumbnailImage provider,
@@ -565,6 +584,11 @@ void FileThumbnailImage::startAhead()
     }
 }
 
+QString FileThumbnailImage::reasonOf(const Bytes &got)
+{
+    return got.error.isEmpty() ? QString() : QStringLiteral(": ") + got.error;
+}
+
 QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumbnailImage provider,
                                                                        std::shared_ptr<AheadJob> ahead,
                                                                        std::function<bool()> stillWanted)
@@ -584,8 +608,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForImage(FileThumb
         co_return ThumbnailLoadResult::failure(QStringLiteral("thumbnail no longer shown : ") + file->thumbnailKey());
     const Bytes &got = prepared.got;
     if (!got.bytes || got.bytes->isEmpty()) {
-        const QString error = QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() +
-                              (got.error.isEmpty() ? QString() : QStringLiteral(": ") + got.error);
+        const QString error =
+            QStringLiteral("file thumbnail image request image bytes failed ") + file->filePath() + reasonOf(got);
         Log::shared().warning(QStringLiteral("videoThumb"), QStringLiteral("fetch thumbnail failure"), error);
         co_return ThumbnailLoadResult::failure(error);
     }
@@ -615,7 +639,8 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForVideo(FileThumb
     const Bytes got = co_await loadFileBytes(provider);
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(
-            QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath());
+            QStringLiteral("file thumbnail image request video cover bytes failed ") + file->filePath() +
+            reasonOf(got));
     QImage image = co_await FileThumbnailUtil::decodeBytes(*got.bytes, provider.m_width, provider.m_height);
     if (image.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image decode failed ") +
@@ -636,7 +661,7 @@ QCoro::Task<ThumbnailLoadResult> FileThumbnailImage::loadAsyncForPdf(FileThumbna
     const Bytes got = co_await loadFileBytes(provider);
     if (!got.bytes || got.bytes->isEmpty())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail image request pdf bytes failed ") +
-                                               file->filePath());
+                                               file->filePath() + reasonOf(got));
     QImage page = co_await FileThumbnailUtil::renderPdfFirstPage(*got.bytes);
     if (page.isNull())
         co_return ThumbnailLoadResult::failure(QStringLiteral("file thumbnail pdf render failed ") + file->filePath());

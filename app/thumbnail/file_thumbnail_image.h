@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+struct RequestOptions;
+
 // A thumbnail or the reason there is none.
 struct ThumbnailLoadResult
 {
@@ -33,6 +35,8 @@ struct ThumbnailLoadResult
  * server's thumbnail, the video plug-in's cover, a cover address, the whole file (Wi-Fi only) or a
  * PDF's first page. Every image is decoded off the UI thread at no more than the display size, and
  * the disk cache keeps it at that size (server bytes already no larger are kept as they came).
+ * A picture the server made (a thumbnail, a cover) is held to 8 MiB and an API answer's whole
+ * deadline; a whole file to its listed size, at most 64 MiB, and to its idle time-out alone.
  *
  * An image load queued behind another of its unfrozen folder fetches and decodes its picture
  * while it waits: such loads take turns in arrival order, at most kFetchAhead at once, so the
@@ -52,6 +56,8 @@ class FileThumbnailImage
 public:
     // Queued image loads that may fetch and decode ahead at once.
     static constexpr int kFetchAhead = 6;
+    // The time a fetch may go without a byte before it is given up.
+    static constexpr int kIdleMs = 60000;
 
     explicit FileThumbnailImage(std::shared_ptr<FileThumbnailViewModel> file, double width = 0, double height = 0,
                                 ImageLock *imageLock = nullptr, std::optional<int> quality = std::nullopt,
@@ -103,6 +109,8 @@ public:
                                                                               QString *error);
     // The thumbnail HTTP client's idle connections are closed (tests stop their servers after).
     static void closeIdleConnections();
+    // What a fetch is given in place of kIdleMs (tests).
+    static void setIdleMs(int ms);
 
 private:
     // The size in device pixels the picture is decoded for.
@@ -122,6 +130,8 @@ private:
         QImage image;
         QSize natural;  // the size the bytes hold; invalid when not decoded or not told
     };
+    // ": " and why the bytes are missing, when that is known.
+    static QString reasonOf(const Bytes &got);
     struct AheadJob;
     struct AheadClaim;
     // The load past the disk cache: the lock, then the loader of the file's kind.
@@ -136,7 +146,8 @@ private:
     static void startAhead();
     // Queued loads' early work, oldest first; entries their loads took over are skipped. UI thread only.
     static std::deque<std::shared_ptr<AheadJob>> &aheadQueue();
-    static QCoro::Task<Bytes> downloadFileBytes(QString url, QString filePath);
+    // The body of the GET `request`, which carries its road's limits.
+    static QCoro::Task<Bytes> downloadFileBytes(RequestOptions request, QString filePath);
     static QCoro::Task<Bytes> thumbnailBytesFromZR(NasFile file, QPointer<LoginState> login);
     static QCoro::Task<ThumbnailLoadResult> loadAsyncForImage(FileThumbnailImage provider,
                                                               std::shared_ptr<AheadJob> ahead,

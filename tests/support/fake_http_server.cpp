@@ -349,6 +349,18 @@ void FakeHttpServer::Private::handle(const httplib::Request &req, httplib::Respo
                                  });
         return;
     }
+    if (r.pieceBytes > 0) {
+        const auto body = std::make_shared<const std::string>(r.body.toStdString());
+        const size_t piece = size_t(r.pieceBytes);
+        res.set_content_provider(
+            body->size(), r.contentType.toStdString(),
+            [this, body, piece, gap = r.pieceGapMs](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset > 0 && !waitFor(gap))
+                    return false;
+                return sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+            });
+        return;
+    }
     if (r.truncateBy > 0) {
         const std::string body = r.body.toStdString();
         const size_t sent = body.size() > size_t(r.truncateBy) ? body.size() - size_t(r.truncateBy) : 0;

@@ -77,6 +77,9 @@ struct FakeResponse
     int truncateBy = 0;           // announce the full length, send this many bytes fewer, then close
     qint64 hangAfter = -1;        // announce the full length, send this many bytes, then hang (until the server stops)
     std::shared_ptr<AnswerGate> gate;  // answer only once this is open (or fail when the server stops)
+    // A slow peer that keeps sending: the body goes in pieces of this many bytes, pieceGapMs apart.
+    qint64 pieceBytes = 0;
+    int pieceGapMs = 0;
 
     static FakeResponse json(const QByteArray &body, int status = 200);
     // {"code": code, "msg": msg, "data": data} with data given as JSON text.

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QPdfWriter>
+#include <QScopeGuard>
 
 #include <array>
 
@@ -36,6 +37,33 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// A one-page PDF, red all over, padded to at least `size` bytes by a stream nothing refers to (as a
+// scanned page's picture makes a document large).
+QByteArray paddedPdf(qint64 size)
+{
+    const QByteArray drawing = "1 0 0 rg 0 0 200 100 re f";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+    };
+    const qint64 padding = qMax<qint64>(0, size);
+    objects << "<< /Length " + QByteArray::number(padding) + " >>\nstream\n" + QByteArray(padding, 'x') + "\nendstream";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (const QByteArray &object : objects) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 template <class T>
@@ -79,6 +107,8 @@ private slots:
     void queuedLoadsFetchAheadUnlessFrozen();
     void connectivity();
     void pdfFirstPage();
+    void wholeFileRoad_data();
+    void wholeFileRoad();
 
 private:
     std::unique_ptr<engine::Engine> m_engine;
@@ -915,6 +945,127 @@ void TestThumbnailLoader::pdfFirstPage()
     QCOMPARE(r.image.pixelColor(20, 20), QColor(Qt::red));
     QCOMPARE(r.image.pixelColor(300, 400), QColor(Qt::white));
     QCOMPARE(fx.op.transfer().requestCount(), 0);
+}
+
+void TestThumbnailLoader::wholeFileRoad_data()
+{
+    // A picture without a server thumbnail (BMP) and a PDF come whole: bounded by their own size and
+    // idle time, not by a server picture's cap or an API answer's whole deadline. `slow`: the body
+    // goes in pieces 40 ms or more apart, for over a second, while an API answer's whole deadline is
+    // 500 ms.
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("name");  // an .mp4 is a video whose cover is a server picture
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("listed");  // the size the listing gives
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<qint64>("hangAfter");  // the body stops after this many bytes; -1: never
+    QTest::addColumn<QString>("error");     // empty: a red thumbnail
+    constexpr qint64 MiB = 1024 * 1024;
+    const QByteArray bmp = encodedImage(QSize(1800, 1800), Qt::red, "bmp");
+    const QByteArray pdf20 = paddedPdf(20 * MiB);
+    const QByteArray pdf30 = paddedPdf(30 * MiB);
+    const QByteArray cover = encodedImage(QSize(40, 40), Qt::red);
+    for (const QString &scheme : testsupport::kSchemes) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(scheme + QStringLiteral(", ") + QLatin1String(name))) << scheme;
+        };
+        row("9 MiB BMP") << "a.bmp" << bmp << qint64(bmp.size()) << false << qint64(-1) << QString();
+        row("20 MiB PDF") << "a.pdf" << pdf20 << qint64(pdf20.size()) << false << qint64(-1) << QString();
+        row("slow 30 MiB PDF that keeps sending")
+            << "a.pdf" << pdf30 << qint64(pdf30.size()) << true << qint64(-1) << QString();
+        // The same pace under the same deadline ends a server picture's fetch: the deadline holds.
+        row("slow cover picture") << "a.mp4" << cover << qint64(50 * MiB) << true << qint64(-1)
+                                  << "timed out after 500 ms in all while";
+        row("server picture past its own cap") << "a.mp4" << QByteArray(8 * MiB + 1, 'x') << qint64(50 * MiB) << false
+                                               << qint64(-1) << "(answer past its size limit)";
+        row("whole file past its listed size")
+            << "a.bmp" << bmp << qint64(bmp.size() - 1) << false << qint64(-1) << "(answer past its size limit)";
+        row("listed past what the viewer opens")
+            << "a.pdf" << pdf20 << 64 * MiB + 1 << false << qint64(-1) << "file of 67108865 bytes past the 67108864";
+        // With no whole deadline, a peer that stops sending ends by the idle time-out.
+        row("stops sending") << "a.pdf" << pdf20 << qint64(pdf20.size()) << false << 5 * MiB
+                             << "timed out after 500 ms while";
+    }
+}
+
+namespace {
+// A video whose thumbnail is a cover picture at a fixed address.
+class CoverSource final : public ThumbnailSource
+{
+public:
+    CoverSource(QString path, QString address) : m_path(std::move(path)), m_address(std::move(address)) {}
+
+    Kind kind() const override { return Kind::cameraRecording; }
+    std::optional<QString> thumbnailKey() const override { return m_path; }
+    std::optional<QString> filePath() const override { return m_path; }
+    qint64 size() const override { return 0; }
+    std::optional<FileType> fileType() const override { return FileTypes::getFileType(QStringLiteral("mp4")); }
+    QString fileStatus() const override { return QStringLiteral("normal"); }
+    QCoro::Task<QString> downloadUrl(QPointer<LoginState>) const override
+    {
+        QString address = m_address;
+        co_return address;
+    }
+    bool isCoverItem() const override { return true; }
+    QString toString() const override { return m_path; }
+
+private:
+    QString m_path;
+    QString m_address;
+};
+}  // namespace
+
+void TestThumbnailLoader::wholeFileRoad()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, listed);
+    QFETCH(bool, slow);
+    QFETCH(qint64, hangAfter);
+    QFETCH(QString, error);
+    ThumbnailFixture fx(scheme);
+    const QString path = QStringLiteral("/big/") + name;
+    const bool isCover = name.endsWith(QStringLiteral(".mp4"));
+    const QString route = isCover ? QStringLiteral("/covers/a.jpg") : QStringLiteral("/nasforward/file/download");
+    testsupport::FakeResponse answer{200, body, "application/octet-stream"};
+    if (slow) {
+        answer.pieceBytes = isCover ? 32 : 1024 * 1024;
+        answer.pieceGapMs = isCover ? 60 : 40;
+    }
+    answer.hangAfter = hangAfter;
+    fx.op.script(Role::Transfer, route, {answer});
+    fx.op.putFile(path, body.left(64));
+    const auto vm = isCover
+                        ? std::make_shared<FileThumbnailViewModel>(
+                              std::make_shared<CoverSource>(path, fx.op.baseUrl(Role::Transfer) + route.mid(1)), user())
+                        : FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/big"), name, listed), user());
+    // The address (and its token) is asked for at the API's own pace: only the fetch runs under the
+    // short limits.
+    QVERIFY(!wait(vm->downloadUrl()).isEmpty());
+    HttpTransport::setApiDeadlineMs(slow ? 500 : HttpTransport::kApiDeadlineMs);
+    FileThumbnailImage::setIdleMs(hangAfter >= 0 ? 500 : FileThumbnailImage::kIdleMs);
+    const auto restore = qScopeGuard([] {
+        HttpTransport::setApiDeadlineMs(HttpTransport::kApiDeadlineMs);
+        FileThumbnailImage::setIdleMs(FileThumbnailImage::kIdleMs);
+    });
+
+    const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 40, 40));
+    const int fetches = fx.op.transfer().requestCount(route);
+    if (!error.isEmpty()) {
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error.contains(error), qPrintable(r.error));
+        // A file larger than the viewer opens is not fetched at all; a loaded machine may end the
+        // slow one before its request is read.
+        if (listed > 64 * 1024 * 1024 && !isCover)
+            QCOMPARE(fetches, 0);
+        else
+            QVERIFY(fetches <= 1);
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.image.pixelColor(r.image.width() / 2, r.image.height() / 2), QColor(Qt::red));
+    QCOMPARE(fetches, 1);
 }
 
 int main(int argc, char **argv)

@@ -85,6 +85,7 @@ void TestThumbnailWidget::displays()
     ThumbnailFixture fx;
     const QString path = QStringLiteral("/w/") + name;
     fx.op.putThumbnail(path, encodedImage(QSize(120, 120), Qt::red));
+    qint64 size = 512;  // as listed
     if (name.endsWith(QLatin1String(".pdf"))) {
         QByteArray pdf;
         QBuffer buffer(&pdf);
@@ -98,8 +99,10 @@ void TestThumbnailWidget::displays()
             painter.fillRect(QRect(0, 0, 100, 100), Qt::red);
         }
         fx.op.putFile(path, pdf);
+        size = pdf.size();
     }
-    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), name), user()), 64, 64);
+    FileThumbnailWidget w(FileThumbnailViewModel::fromNasFile(nasFile(QStringLiteral("/w"), name, size), user()), 64,
+                          64);
     QCOMPARE(int(w.display()), display);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

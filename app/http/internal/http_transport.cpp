@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <optional>
@@ -615,6 +616,22 @@ RequestOptions HttpTransfer::fetchRequest(QString address, int idleMs, qint64 li
     return request;
 }
 
+RequestOptions HttpTransfer::fileFetchRequest(QString address, int idleMs, qint64 limitBytes)
+{
+    RequestOptions request = fetchRequest(std::move(address), idleMs, limitBytes);
+    request.deadlineMs = 0;
+    return request;
+}
+
+namespace {
+std::atomic_int s_apiDeadlineMs{HttpTransport::kApiDeadlineMs};
+}  // namespace
+
+void HttpTransport::setApiDeadlineMs(int ms)
+{
+    s_apiDeadlineMs = ms;
+}
+
 QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options)
 {
     return send(std::move(options), HttpBodyTarget());
@@ -649,7 +666,7 @@ QCoro::Task<HttpOutcome> HttpTransport::send(RequestOptions options, HttpBodyTar
         bodyTarget || !options.savePath.isEmpty() || options.data.userType() == qMetaTypeId<FormData>();
     Deadline deadline;
     if (!transfer)
-        deadline.ms = qMax(0, options.deadlineMs.value_or(kApiDeadlineMs));
+        deadline.ms = qMax(0, options.deadlineMs.value_or(s_apiDeadlineMs.load()));
     if (deadline.ms > 0)
         deadline.timer.setRemainingTime(deadline.ms);
     for (int redirects = 0;; ++redirects) {

@@ -28,6 +28,8 @@ public:
     // An API request's whole time, however its bytes trickle in: ten times the idle time-out
     // API requests have by default.
     static constexpr int kApiDeadlineMs = 100'000;
+    // What a request with no deadline of its own gets in place of kApiDeadlineMs (tests).
+    static void setApiDeadlineMs(int ms);
 
     static QCoro::Task<HttpOutcome> send(RequestOptions options);
     // The body of a 2xx answer goes to `target` instead (HttpTransfer::send).
