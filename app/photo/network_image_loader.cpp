@@ -87,9 +87,10 @@ QCoro::Task<PhotoImageResult> NetworkImageLoader::load(NetworkImageLoader loader
         error = QStringLiteral("NetworkImageLoader has no usable address: ") + Redact::address(loader.m_url);
     } else {
         // Through none of a client's stages: a picture's address names any host, which must not
-        // receive the account's tokens.
-        const RequestOptions request =
-            HttpTransfer::fetchRequest(address.toString(QUrl::FullyEncoded), kTransferTimeoutMs, kPictureLimitBytes);
+        // receive the account's tokens. A whole picture is a transfer: only its idle time bounds it,
+        // not an API answer's whole deadline (a 64 MiB picture on a slow line takes minutes).
+        const RequestOptions request = HttpTransfer::fileFetchRequest(address.toString(QUrl::FullyEncoded),
+                                                                      kTransferTimeoutMs, kPictureLimitBytes);
         HttpOutcome outcome = co_await HttpTransfer::fetch(request);
         if (auto *failed = std::get_if<HttpError>(&outcome)) {
             error = failed->response ? QStringLiteral("HTTP request failed, statusCode: %1, %2")

@@ -1,6 +1,7 @@
 #include "photo_fixture.h"
 #include "tests/support/test_login.h"
 
+#include <http/internal/http_transport.h>
 #include <photo/internal/memory_image_loader.h>
 #include <photo/network_image_loader.h>
 #include <photo/photo_image_decoder.h>
@@ -8,6 +9,7 @@
 #include <photo/photo_view_model.h>
 #include <thumbnail/file_thumbnail_cache.h>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -257,13 +259,17 @@ void TestPhotoViewModel::networkLoader_data()
     QTest::addColumn<bool>("withBody");
     QTest::addColumn<QString>("error");  // empty: the picture arrives
     QTest::addColumn<int>("truncateBy");
-    QTest::newRow("200") << 200 << true << QString() << 0;
-    QTest::newRow("206 counts as an answer") << 206 << true << QString() << 0;
-    QTest::newRow("empty body") << 200 << false << QStringLiteral("NetworkImageLoader is an empty file: ") << 0;
-    QTest::newRow("404") << 404 << true << QStringLiteral("statusCode: 404") << 0;
-    QTest::newRow("not a picture") << 200 << true << QStringLiteral("cannot be decoded") << 0;
+    QTest::addColumn<bool>("slow");  // sent in small pieces past twice an API answer's whole deadline
+    QTest::newRow("200") << 200 << true << QString() << 0 << false;
+    QTest::newRow("206 counts as an answer") << 206 << true << QString() << 0 << false;
+    QTest::newRow("empty body") << 200 << false << QStringLiteral("NetworkImageLoader is an empty file: ") << 0
+                                << false;
+    QTest::newRow("404") << 404 << true << QStringLiteral("statusCode: 404") << 0 << false;
+    QTest::newRow("not a picture") << 200 << true << QStringLiteral("cannot be decoded") << 0 << false;
     // A picture cut short is no picture, however much of it decodes.
-    QTest::newRow("cut short") << 200 << true << QStringLiteral("network error 2: ") << 20;
+    QTest::newRow("cut short") << 200 << true << QStringLiteral("network error 2: ") << 20 << false;
+    // A whole picture is bounded by its idle time, not by the whole deadline of an API answer.
+    QTest::newRow("slow but steady") << 200 << true << QString() << 0 << true;
 }
 
 void TestPhotoViewModel::networkLoader()
@@ -272,13 +278,21 @@ void TestPhotoViewModel::networkLoader()
     QFETCH(bool, withBody);
     QFETCH(QString, error);
     QFETCH(int, truncateBy);
+    QFETCH(bool, slow);
     PhotoFixture f;
     const QByteArray picture =
         error.contains(QStringLiteral("decoded")) ? QByteArray("<html>no</html>") : jpegOf(QSize(40, 30));
+    constexpr int kDeadlineMs = 300;
+    const int pieceBytes = slow ? qMax(1, int(picture.size() / 12)) : 0;
+    HttpTransport::setApiDeadlineMs(slow ? kDeadlineMs : HttpTransport::kApiDeadlineMs);
+    const auto restore = qScopeGuard([] { HttpTransport::setApiDeadlineMs(HttpTransport::kApiDeadlineMs); });
     f.op.transfer().route(QStringLiteral("GET"), QStringLiteral("/img"), [=](const testsupport::RecordedRequest &) {
         testsupport::FakeResponse r;
         r.status = status;
         r.truncateBy = truncateBy;
+        // Twelve pieces or more, each after a gap of a third of the deadline: four deadlines in all.
+        r.pieceBytes = pieceBytes;
+        r.pieceGapMs = slow ? kDeadlineMs / 3 : 0;
         r.contentType = "image/jpeg";
         r.body = withBody ? picture : QByteArray();
         return r;
