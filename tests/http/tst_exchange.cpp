@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -65,6 +66,9 @@ public:
     int connections = 0;
     int closed = 0;       // connections that ended on this side
     bool stalls = false;  // reads no more than a small window of any request
+    // Once a connection brought this many bytes, this side ends it (a FIN) and resets it, while
+    // the request is still coming; -1: never.
+    qint64 resetAfter = -1;
     QList<QByteArray> heads;
     QList<QByteArray> bodies;
     QList<QPointer<QTcpSocket>> sockets;  // this side of each connection, in order
@@ -97,6 +101,20 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 if (stalls) {
                     socket->setReadBufferSize(64 * 1024);
+                    continue;
+                }
+                if (resetAfter >= 0) {
+                    connect(socket, &QTcpSocket::readyRead, this, [this, socket, got = qint64(0)]() mutable {
+                        got += socket->readAll().size();
+                        if (got < resetAfter || socket->state() != QAbstractSocket::ConnectedState)
+                            return;
+                        // The FIN first: the client's next write after the reset then meets EPIPE.
+                        const int fd = int(socket->socketDescriptor());
+                        ::shutdown(fd, SHUT_WR);
+                        const linger now{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                        socket->abort();
+                    });
                     continue;
                 }
                 // Tied to the peer: its sockets close as it is destroyed, after its counters are gone.
@@ -317,6 +335,8 @@ private slots:
     void filePartsStreamFromTheFile();
     void filePartThatShrinksFailsTheUpload_data() { schemes(); }
     void filePartThatShrinksFailsTheUpload();
+    void resetMidPieceLeavesTheProcess_data() { schemes(); }
+    void resetMidPieceLeavesTheProcess();
     void certificates_data();
     void certificates();
     void trustChangeRetiresKeptConnections();
@@ -1005,6 +1025,26 @@ void TestExchange::filePartThatShrinksFailsTheUpload()
     QVERIFY(std::holds_alternative<HttpError>(early));
     QVERIFY(std::get<HttpError>(early).message.contains(QStringLiteral("cannot read 1048576 bytes at 0")));
     QVERIFY(peer.bodies.isEmpty());
+}
+
+// In a process of its own: this one's test main catches SIGPIPE and lives on.
+void TestExchange::resetMidPieceLeavesTheProcess()
+{
+    QFETCH(QString, scheme);
+    ScriptedPeer peer(scheme);
+    // Some way into the file part, while the rest of it is still going out.
+    peer.resetAfter = 6 * 1024 * 1024;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(NAS_UPLOAD_RESET_PROBE),
+                {peer.url(QStringLiteral("/up")), testsupport::TestAuthority::shared().pemFile(), QStringLiteral("8")});
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(QSignalSpy(&probe, &QProcess::finished).wait(120000));
+    const QByteArray output = probe.readAll().right(2000);
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("the probe died of signal %1: ").arg(probe.exitCode()) + output));
+    QVERIFY2(probe.exitCode() == 0, output.constData());
+    QCOMPARE(peer.connections, 8);
 }
 
 void TestExchange::certificates_data()
