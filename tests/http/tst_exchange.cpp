@@ -7,6 +7,7 @@
 #include <http/internal/http_transport.h>
 #include <http/http_exchange.h>
 #include <platform/tls_trust.h>
+#include <redact/redact.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -704,29 +705,42 @@ void TestExchange::redirects_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<bool>("post");
     QTest::addColumn<QByteArray>("seenLine");  // the request line the target sees; empty: not sent
+    QTest::addColumn<QByteArray>("secret");    // the one secret header sent; empty: several together
     for (const QString &scheme : kSchemes) {
         row(scheme, "302 to a GET") << int(Hop::sameOrigin) << QByteArray("302") << false
-                                    << QByteArray("GET /new HTTP/1.1");
+                                    << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "303 turns a POST into a GET")
-            << int(Hop::sameOrigin) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::sameOrigin) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "307 keeps the POST")
-            << int(Hop::sameOrigin) << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1");
+            << int(Hop::sameOrigin) << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1") << QByteArray();
         // Another origin gets neither the user's credentials nor a body.
         row(scheme, "302 to another port")
-            << int(Hop::otherPort) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherPort) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "302 to another host")
-            << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "303 of a POST to another host")
-            << int(Hop::otherHost) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherHost) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "307 of a POST to another host is refused")
-            << int(Hop::otherHost) << QByteArray("307") << true << QByteArray();
+            << int(Hop::otherHost) << QByteArray("307") << true << QByteArray() << QByteArray();
         row(scheme, "308 of a POST to another port is refused")
-            << int(Hop::otherPort) << QByteArray("308") << true << QByteArray();
+            << int(Hop::otherPort) << QByteArray("308") << true << QByteArray() << QByteArray();
+        // Each header the redactor masks stays with its origin, alone as much as among others.
+        for (const QByteArray &secret : Redact::secretHeaders()) {
+            const auto named = [&](const char *what) -> QTestData & {
+                return QTest::addRow("%s: %s %s", qPrintable(scheme), secret.constData(), what) << scheme;
+            };
+            named("goes along a 302 to its origin")
+                << int(Hop::sameOrigin) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << secret;
+            named("stays on a 302 to another host")
+                << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << secret;
+            named("stays on a 303 of a POST to another port")
+                << int(Hop::otherPort) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << secret;
+        }
     }
     row(QStringLiteral("http"), "to https")
-        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1");
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
     row(QStringLiteral("https"), "never to http")
-        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray();
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray() << QByteArray();
 }
 
 void TestExchange::redirects()
@@ -736,6 +750,7 @@ void TestExchange::redirects()
     QFETCH(QByteArray, status);
     QFETCH(bool, post);
     QFETCH(QByteArray, seenLine);
+    QFETCH(QByteArray, secret);
     ScriptedPeer peer(scheme);
     const QString targetScheme =
         Hop(hop) != Hop::otherScheme ? scheme : QString(scheme == QLatin1String("http") ? "https" : "http");
@@ -761,6 +776,8 @@ void TestExchange::redirects()
                  {"Authorization", "Basic LEAK"},
                  {"Cookie", "s=LEAK"},
                  {"X-NAS-DEVICEID", "dev-1"}};
+    if (!secret.isEmpty())
+        o.headers = {{secret, "key=LEAK, client=t/1.0"}, {"X-NAS-DEVICEID", "dev-1"}};
     if (post) {
         o.method = HttpMethod::post;
         o.data = QVariantMap{{QStringLiteral("password"), QStringLiteral("pw-LEAK")}};
