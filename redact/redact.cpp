@@ -97,6 +97,29 @@ bool isSecretWord(std::u16string_view w)
            w.ends_with(u"\u5bc6\u7801"sv);
 }
 
+// Every header that carries a secret, as sent. The key rules below read most of them already;
+// the crash intake's key header names no secret word.
+const QList<QByteArray> &secretHeaderNames()
+{
+    static const QList<QByteArray> names{"Authorization",  "Proxy-Authorization", "Cookie",
+                                         "X-NAS-SDKTOKEN", "accessToken",         "X-Nas-Crash-Auth"};
+    return names;
+}
+
+// Whether `folded` (letters and digits, folded to one case) reads as this header's name.
+bool readsAsHeader(std::u16string_view folded, const QByteArray &name)
+{
+    size_t at = 0;
+    for (const char c : name) {
+        if (!isAsciiLetterOrDigit(char16_t(c)))
+            continue;
+        if (at >= folded.size() || folded[at] != char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c))
+            return false;
+        ++at;
+    }
+    return at == folded.size();
+}
+
 KeyInfo readKey(QStringView key)
 {
     char16_t small[96];
@@ -187,6 +210,7 @@ KeyInfo readKey(QStringView key)
                 break;
         }
     }
+    for (const QByteArray &header : secretHeaderNames()) named = named || readsAsHeader(k, header);
     info.secret = named || alone || k.ends_with(u"pwd"sv);
     info.scheme = k.ends_with(u"bearer"sv) || k.ends_with(u"basic"sv);
     info.digest = k.ends_with(u"digest"sv);
@@ -1048,6 +1072,16 @@ bool Redact::isSecretKey(const QString &key)
         k = next;
     }
     return readKey(k).secret;
+}
+
+const QList<QByteArray> &Redact::secretHeaders()
+{
+    return secretHeaderNames();
+}
+
+bool Redact::isSecretHeader(const QByteArray &name)
+{
+    return isSecretKey(QString::fromLatin1(name));
 }
 
 namespace {

@@ -32,4 +32,10 @@ public:
     // Whether values under this key are secrets: escapes and percent-encoding read through,
     // invisible characters dropped, case ignored, any other character a separator between words.
     static bool isSecretKey(const QString &key);
+    // The headers that carry credentials, by name as sent. Their values are masked in logs, and
+    // none of them follows a redirect to another origin.
+    static const QList<QByteArray> &secretHeaders();
+    // Whether a header's value is a secret: one of secretHeaders(), or any other whose name is a
+    // secret key ("X-Auth-Token").
+    static bool isSecretHeader(const QByteArray &name);
 };

@@ -2,6 +2,7 @@
 
 #include "http/internal/http_answer_reader.h"
 
+#include <platform/pipe_signal_guard.h>
 #include <platform/tls_trust.h>
 
 #include <QCoreApplication>
@@ -405,10 +406,15 @@ void HttpExchange::writePlain(const char *data, qint64 size)
 qint64 HttpExchange::sendFileRange(qint64 at, qint64 length, qint64 turn)
 {
 #ifdef Q_OS_LINUX
-    // A short file shows as an end here: the read after it names the fault.
+    // A short file shows as an end here: the read after it names the fault. sendfile has no
+    // MSG_NOSIGNAL: a peer that reset the connection would raise SIGPIPE.
     off_t from = off_t(at);
-    const ssize_t n = ::sendfile(int(m_socket->socketDescriptor()), int(m_source->handle()), &from,
-                                 size_t(qMin(length, kTurnBytes - turn)));
+    ssize_t n = 0;
+    {
+        const platform::PipeSignalGuard guard;
+        n = ::sendfile(int(m_socket->socketDescriptor()), int(m_source->handle()), &from,
+                       size_t(qMin(length, kTurnBytes - turn)));
+    }
     if (n <= 0)
         return 0;
     m_sentAny = true;
@@ -506,9 +512,13 @@ void HttpExchange::pump()
                 m_pieceSent = 0;
             }
         }
-        // Encrypted and handed to the kernel now, not on a later turn all at once.
-        if (m_tls && m_socket)
+        // Encrypted and handed to the kernel now, not on a later turn all at once. Qt ignores
+        // SIGPIPE for the whole process before its first socket write; guarded all the same, for a
+        // host that put it back.
+        if (m_tls && m_socket) {
+            const platform::PipeSignalGuard guard;
             static_cast<QSslSocket *>(m_socket.data())->flush();
+        }
         turn += wrote;
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/smb/qz_smb_client.h"
 
+#include "platform/pipe_signal_guard.h"
+
 #include <redact/redact.h>
 
 #include <QFile>
@@ -165,10 +167,12 @@ bool libraryIsThreadAware()
 // takes turns.
 QBasicMutex s_libraryMutex;
 
-// A call that may (re)connect or touch shared state.
+// A call that may (re)connect or touch shared state. The library writes to its connection with
+// plain writes: one to a server that hung up would raise SIGPIPE on the calling thread.
 template <typename F>
 auto inLibrary(F &&f)
 {
+    const PipeSignalGuard guard;
     QMutexLocker lock(&s_libraryMutex);
     return f();
 }
@@ -177,6 +181,7 @@ auto inLibrary(F &&f)
 template <typename F>
 auto onOpenFile(F &&f)
 {
+    const PipeSignalGuard guard;
     if (libraryIsThreadAware())
         return f();
     QMutexLocker lock(&s_libraryMutex);
@@ -352,6 +357,8 @@ struct QZSMBClient::ThreadContext
     {
         keptUpload.reset();
         if (ctx) {
+            // Signs off first: a write.
+            const PipeSignalGuard guard;
             QMutexLocker lock(&s_libraryMutex);
             smbc_free_context(ctx, 1);
         }

@@ -185,6 +185,8 @@ void TestLog::secretsAreMasked_data()
     QTest::newRow("sessionId") << QString(R"({"sessionId": "sid-LEAK5"})") << QString("sid-LEAK5");
     QTest::newRow("user_password") << QString("user_password: up-LEAK6") << QString("up-LEAK6");
     QTest::newRow("header token") << QString("X-NAS-SDKTOKEN: hdr-LEAK7") << QString("hdr-LEAK7");
+    QTest::newRow("crash intake key header")
+        << QString("X-Nas-Crash-Auth: key=LEAKCRASHKEY, client=nas-crash/1.0") << QString("LEAKCRASHKEY");
     QTest::newRow("basic credentials") << QString("Authorization: Basic dXNlcjpwYXNz") << QString("dXNlcjpwYXNz");
     QTest::newRow("smb password with a slash")
         << QString("open smb://nas:pa/ss@192.168.1.2/share/a.mp4") << QString("ss@192");

@@ -7,12 +7,14 @@
 #include <http/internal/http_transport.h>
 #include <http/http_exchange.h>
 #include <platform/tls_trust.h>
+#include <redact/redact.h>
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -65,6 +67,9 @@ public:
     int connections = 0;
     int closed = 0;       // connections that ended on this side
     bool stalls = false;  // reads no more than a small window of any request
+    // Once a connection brought this many bytes, this side ends it (a FIN) and resets it, while
+    // the request is still coming; -1: never.
+    qint64 resetAfter = -1;
     QList<QByteArray> heads;
     QList<QByteArray> bodies;
     QList<QPointer<QTcpSocket>> sockets;  // this side of each connection, in order
@@ -97,6 +102,20 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 if (stalls) {
                     socket->setReadBufferSize(64 * 1024);
+                    continue;
+                }
+                if (resetAfter >= 0) {
+                    connect(socket, &QTcpSocket::readyRead, this, [this, socket, got = qint64(0)]() mutable {
+                        got += socket->readAll().size();
+                        if (got < resetAfter || socket->state() != QAbstractSocket::ConnectedState)
+                            return;
+                        // The FIN first: the client's next write after the reset then meets EPIPE.
+                        const int fd = int(socket->socketDescriptor());
+                        ::shutdown(fd, SHUT_WR);
+                        const linger now{1, 0};
+                        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                        socket->abort();
+                    });
                     continue;
                 }
                 // Tied to the peer: its sockets close as it is destroyed, after its counters are gone.
@@ -317,6 +336,8 @@ private slots:
     void filePartsStreamFromTheFile();
     void filePartThatShrinksFailsTheUpload_data() { schemes(); }
     void filePartThatShrinksFailsTheUpload();
+    void resetMidPieceLeavesTheProcess_data() { schemes(); }
+    void resetMidPieceLeavesTheProcess();
     void certificates_data();
     void certificates();
     void trustChangeRetiresKeptConnections();
@@ -684,29 +705,42 @@ void TestExchange::redirects_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<bool>("post");
     QTest::addColumn<QByteArray>("seenLine");  // the request line the target sees; empty: not sent
+    QTest::addColumn<QByteArray>("secret");    // the one secret header sent; empty: several together
     for (const QString &scheme : kSchemes) {
         row(scheme, "302 to a GET") << int(Hop::sameOrigin) << QByteArray("302") << false
-                                    << QByteArray("GET /new HTTP/1.1");
+                                    << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "303 turns a POST into a GET")
-            << int(Hop::sameOrigin) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::sameOrigin) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "307 keeps the POST")
-            << int(Hop::sameOrigin) << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1");
+            << int(Hop::sameOrigin) << QByteArray("307") << true << QByteArray("POST /new HTTP/1.1") << QByteArray();
         // Another origin gets neither the user's credentials nor a body.
         row(scheme, "302 to another port")
-            << int(Hop::otherPort) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherPort) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "302 to another host")
-            << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "303 of a POST to another host")
-            << int(Hop::otherHost) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1");
+            << int(Hop::otherHost) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << QByteArray();
         row(scheme, "307 of a POST to another host is refused")
-            << int(Hop::otherHost) << QByteArray("307") << true << QByteArray();
+            << int(Hop::otherHost) << QByteArray("307") << true << QByteArray() << QByteArray();
         row(scheme, "308 of a POST to another port is refused")
-            << int(Hop::otherPort) << QByteArray("308") << true << QByteArray();
+            << int(Hop::otherPort) << QByteArray("308") << true << QByteArray() << QByteArray();
+        // Each header the redactor masks stays with its origin, alone as much as among others.
+        for (const QByteArray &secret : Redact::secretHeaders()) {
+            const auto named = [&](const char *what) -> QTestData & {
+                return QTest::addRow("%s: %s %s", qPrintable(scheme), secret.constData(), what) << scheme;
+            };
+            named("goes along a 302 to its origin")
+                << int(Hop::sameOrigin) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << secret;
+            named("stays on a 302 to another host")
+                << int(Hop::otherHost) << QByteArray("302") << false << QByteArray("GET /new HTTP/1.1") << secret;
+            named("stays on a 303 of a POST to another port")
+                << int(Hop::otherPort) << QByteArray("303") << true << QByteArray("GET /new HTTP/1.1") << secret;
+        }
     }
     row(QStringLiteral("http"), "to https")
-        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1");
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray("GET /new HTTP/1.1") << QByteArray();
     row(QStringLiteral("https"), "never to http")
-        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray();
+        << int(Hop::otherScheme) << QByteArray("301") << false << QByteArray() << QByteArray();
 }
 
 void TestExchange::redirects()
@@ -716,6 +750,7 @@ void TestExchange::redirects()
     QFETCH(QByteArray, status);
     QFETCH(bool, post);
     QFETCH(QByteArray, seenLine);
+    QFETCH(QByteArray, secret);
     ScriptedPeer peer(scheme);
     const QString targetScheme =
         Hop(hop) != Hop::otherScheme ? scheme : QString(scheme == QLatin1String("http") ? "https" : "http");
@@ -741,6 +776,8 @@ void TestExchange::redirects()
                  {"Authorization", "Basic LEAK"},
                  {"Cookie", "s=LEAK"},
                  {"X-NAS-DEVICEID", "dev-1"}};
+    if (!secret.isEmpty())
+        o.headers = {{secret, "key=LEAK, client=t/1.0"}, {"X-NAS-DEVICEID", "dev-1"}};
     if (post) {
         o.method = HttpMethod::post;
         o.data = QVariantMap{{QStringLiteral("password"), QStringLiteral("pw-LEAK")}};
@@ -1005,6 +1042,26 @@ void TestExchange::filePartThatShrinksFailsTheUpload()
     QVERIFY(std::holds_alternative<HttpError>(early));
     QVERIFY(std::get<HttpError>(early).message.contains(QStringLiteral("cannot read 1048576 bytes at 0")));
     QVERIFY(peer.bodies.isEmpty());
+}
+
+// In a process of its own: this one's test main catches SIGPIPE and lives on.
+void TestExchange::resetMidPieceLeavesTheProcess()
+{
+    QFETCH(QString, scheme);
+    ScriptedPeer peer(scheme);
+    // Some way into the file part, while the rest of it is still going out.
+    peer.resetAfter = 6 * 1024 * 1024;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(NAS_UPLOAD_RESET_PROBE),
+                {peer.url(QStringLiteral("/up")), testsupport::TestAuthority::shared().pemFile(), QStringLiteral("8")});
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(QSignalSpy(&probe, &QProcess::finished).wait(120000));
+    const QByteArray output = probe.readAll().right(2000);
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("the probe died of signal %1: ").arg(probe.exitCode()) + output));
+    QVERIFY2(probe.exitCode() == 0, output.constData());
+    QCOMPARE(peer.connections, 8);
 }
 
 void TestExchange::certificates_data()

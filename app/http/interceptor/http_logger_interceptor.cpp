@@ -35,8 +35,7 @@ HttpLoggerInterceptor::HttpLoggerInterceptor(bool requestBody, bool responseBody
 
 QString HttpLoggerInterceptor::maskedHeaderValue(const QByteArray &name, const QByteArray &value)
 {
-    const QByteArray lower = name.toLower();
-    if (lower.contains("token") || lower == "authorization" || lower == "cookie")
+    if (Redact::isSecretHeader(name))
         return value.isEmpty() ? QString() : QStringLiteral("***");
     return Redact::text(QString::fromUtf8(value));
 }

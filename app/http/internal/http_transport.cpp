@@ -206,16 +206,6 @@ bool multipartBody(const FormData &form, QByteArray *contentType, QByteArray *bo
     return true;
 }
 
-// Whether a header carries the user's credentials: a token, a cookie or an authorization, under
-// any name the redactor treats as secret.
-bool isCredentialHeader(const QByteArray &name)
-{
-    return name.compare("cookie", Qt::CaseInsensitive) == 0 ||
-           name.compare("authorization", Qt::CaseInsensitive) == 0 ||
-           name.compare("proxy-authorization", Qt::CaseInsensitive) == 0 ||
-           Redact::isSecretKey(QString::fromLatin1(name));
-}
-
 // Scheme, host and port: where credentials and bodies may follow a redirect.
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -248,7 +238,8 @@ QByteArray requestHead(const RequestOptions &options, HttpMethod method, const Q
             continue;
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 || name.compare("host", Qt::CaseInsensitive) == 0)
             continue;
-        if (!credentials && isCredentialHeader(name))
+        // The redactor's list of secret headers, so what a log masks never leaves its origin.
+        if (!credentials && Redact::isSecretHeader(name))
             continue;
         head += name;
         head += ": ";
