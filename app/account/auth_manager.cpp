@@ -7,6 +7,7 @@
 #include <core/utils/encrypt_util.h>
 #include <http/http_client.h>
 #include <login/model/ai_token_info.h>
+#include <login/model/auth_info.h>
 #include <login/model/area_config.h>
 #include <login/model/user_info.h>
 #include <login/repository/area_lbs_manager.h>
@@ -256,11 +257,19 @@ QCoro::Task<bool> AuthManager::login(QPointer<LoginState> state, QPointer<Cancel
         const QString refresh = info && info->refreshToken ? *info->refreshToken : QString();
         if (!refresh.isEmpty()) {
             const QString mobile = state->signedInMobile();
-            std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, mobile, cancel);
+            const std::optional<AuthInfo> refreshed = co_await refreshAccessToken(refresh, mobile, cancel);
             if (stopped(cancel, guarded) || !state)
                 co_return false;
-            if (refreshed)
-                state->setAuthInfo(refreshed);
+            // Held to what the token stage keeps of a refresh: an access token that could not go
+            // out in a request head is no sign-in, an unfit refresh token keeps the current one.
+            if (refreshed) {
+                const std::optional<AuthInfo> kept = AuthInfo::refreshedOver(*refreshed, state->authInfo());
+                if (kept)
+                    state->setAuthInfo(kept);
+                else
+                    Log::shared().warning(
+                        kAuthManagerTag, QStringLiteral("token refresh answer refused: an access token unfit to send"));
+            }
         }
     }
     if (state->accessToken().isEmpty() || stopped(cancel, guarded))

@@ -470,7 +470,7 @@ QCoro::Task<> UploaderTask::isRemoteFileError(QString name, std::function<void(b
         callback(false, std::nullopt);
         co_return;
     }
-    if (stored.size != localSize)
+    if (stored.size && *stored.size != localSize)
         Log::shared().warning(kUploaderTaskTag,
                               QStringLiteral("%1 远端大小：%2 本地大小：%3 大小不一致")
                                   .arg(fileName(), stored.size ? QString::number(*stored.size) : QStringLiteral("null"))

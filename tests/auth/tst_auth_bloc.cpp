@@ -15,6 +15,8 @@
 
 #include <engine/method_channel.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QUrl>
@@ -81,6 +83,8 @@ private slots:
     void failedSignInLeavesNoLoginState_data();
     void failedSignInLeavesNoLoginState();
     void failedLoginIsNeverReportedAsSuccess();
+    void loginRefreshIsCheckedBeforeItIsKept_data();
+    void loginRefreshIsCheckedBeforeItIsKept();
     void secondAuthForSameUserAnswersAtOnce();
     void authForAnotherUserClearsManagersFirst();
     void logoutClearsEveryPerUserValue();
@@ -357,6 +361,75 @@ void TestAuthBloc::failedLoginIsNeverReportedAsSuccess()
     const auto appType = std::find_if(form.begin(), form.end(), [](const auto &p) { return p.name == "appType"; });
     QVERIFY(appType != form.end());
     QCOMPARE(appType->content, QByteArray("smartHome"));
+}
+
+void TestAuthBloc::loginRefreshIsCheckedBeforeItIsKept_data()
+{
+    QTest::addColumn<QString>("accessToken");  // as the refresh answer gives them; "%issued": one the operator issued
+    QTest::addColumn<QString>("refreshToken");
+    QTest::addColumn<QString>("kept");  // "refused": no login; "new" or "current": the refresh token kept
+    QTest::newRow("access token with CR LF")
+        << QStringLiteral("at-new\r\nX-Other: 1") << QStringLiteral("rt-new") << "refused";
+    QTest::newRow("access token of 4,097 characters")
+        << QString(4097, QLatin1Char('a')) << QStringLiteral("rt-new") << "refused";
+    QTest::newRow("access token outside ASCII") << QStringLiteral("at-新") << QStringLiteral("rt-new") << "refused";
+    QTest::newRow("refresh token with a space") << "%issued" << QStringLiteral("rt new") << "new";
+    QTest::newRow("refresh token of 5,000 characters") << "%issued" << QString(5000, QLatin1Char('r')) << "new";
+    QTest::newRow("empty refresh token") << "%issued" << QString() << "current";
+}
+
+// The code sign-in answers with a refresh token only, so the login refreshes first: the pair it
+// keeps is held to the token stage's rules, and the sign-in answer's addresses stay.
+void TestAuthBloc::loginRefreshIsCheckedBeforeItIsKept()
+{
+    QFETCH(QString, accessToken);
+    QFETCH(QString, refreshToken);
+    QFETCH(QString, kept);
+    SignInFixture::rememberMobile(kMobile);
+    if (accessToken == QLatin1String("%issued")) {
+        accessToken = testsupport::FakeOperator::newToken(QStringLiteral("at-"));
+        m_fx->op.setTokens(accessToken, m_fx->op.refreshToken());
+    }
+    const QString signInRefresh = QStringLiteral("rt-of-the-sign-in");
+    const QJsonObject signIn{{QStringLiteral("refresh_token"), signInRefresh},
+                             {QStringLiteral("mobile"), kMobile},
+                             {QStringLiteral("areaNo"), QStringLiteral("110000")},
+                             {QStringLiteral("driveUrl"), m_fx->op.baseUrl(Role::Control)}};
+    const QJsonObject refreshed{{QStringLiteral("access_token"), accessToken},
+                                {QStringLiteral("refresh_token"), refreshToken},
+                                {QStringLiteral("expire"), 7200}};
+    const QString tokenPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    m_fx->op.script(Role::Lbs, tokenPath,
+                    {testsupport::FakeResponse::envelope(200, QJsonDocument(signIn).toJson(QJsonDocument::Compact),
+                                                         QStringLiteral("ok")),
+                     testsupport::FakeResponse::envelope(200, QJsonDocument(refreshed).toJson(QJsonDocument::Compact),
+                                                         QStringLiteral("ok"))});
+    m_conn->pushAuth(SignInFixture::tokenAuth(QStringLiteral("any-code"), 1));
+    QVERIFY(m_fx->waitForState(kept == QLatin1String("refused") ? Kind::LoginFailed : Kind::Logined));
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
+    // The login refreshed with the sign-in's refresh token.
+    const auto tokenRequests = m_fx->op.lbs().requests(tokenPath);
+    QCOMPARE(tokenRequests.size(), 2);
+    QString sent;
+    for (const auto &part : tokenRequests[1].parts)
+        if (part.name == QLatin1String("refreshToken"))
+            sent = QString::fromUtf8(part.content);
+    QCOMPARE(sent, signInRefresh);
+    const AuthRepository &repo = AuthRepository::instance();
+    if (kept == QLatin1String("refused")) {
+        QVERIFY(!repo.isLogin());
+        QVERIFY(repo.accessToken().isEmpty());
+        for (const auto &request : m_fx->op.control().requests())
+            QVERIFY2(request.header("X-NAS-SDKTOKEN") != accessToken.toUtf8(), qPrintable(request.path));
+        return;
+    }
+    QVERIFY(repo.isLogin());
+    QCOMPARE(repo.accessToken(), accessToken);
+    QVERIFY(repo.authInfo());
+    QCOMPARE(repo.authInfo()->refreshToken.value_or(QString()),
+             kept == QLatin1String("new") ? refreshToken : signInRefresh);
+    QCOMPARE(repo.authInfo()->driveUrl.value_or(QString()), m_fx->op.baseUrl(Role::Control));
+    QCOMPARE(repo.authInfo()->mobile.value_or(QString()), kMobile);
 }
 
 void TestAuthBloc::secondAuthForSameUserAnswersAtOnce()

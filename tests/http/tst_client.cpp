@@ -60,6 +60,8 @@ private slots:
     void failedRefreshEndsEveryAnswerThatWaited();
     void refreshedTokenIsCheckedBeforeItIsKept_data();
     void refreshedTokenIsCheckedBeforeItIsKept();
+    void laterExpiredAnswersShareTheRefreshOutcome_data();
+    void laterExpiredAnswersShareTheRefreshOutcome();
     void expiredAnswerOfAnEndedLoginIsNotRenewed();
     void noSecretInAnyLogLine();
     void scopeEndsItsWork_data();
@@ -835,34 +837,50 @@ void TestHttpClient::refreshedTokenIsCheckedBeforeItIsKept_data()
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("accessToken");  // as the refresh answer gives them
     QTest::addColumn<QString>("refreshToken");
+    QTest::addColumn<QString>("kept");  // "refused": the refresh failed; "new" or "current": the refresh token kept
     for (const QString &scheme : kSchemes) {
         const auto row = [&scheme](const char *name) -> QTestData & {
             return QTest::addRow("%s: %s", qPrintable(scheme), name) << scheme;
         };
-        row("empty access token") << QString() << QStringLiteral("rt-new");
-        row("access token with CR LF") << QStringLiteral("at-new\r\nX-Other: 1") << QStringLiteral("rt-new");
-        row("access token of 1 MiB") << QString(1024 * 1024, QLatin1Char('a')) << QStringLiteral("rt-new");
-        row("access token with a space") << QStringLiteral("at new") << QStringLiteral("rt-new");
-        row("access token outside ASCII") << QStringLiteral("at-新") << QStringLiteral("rt-new");
-        row("empty refresh token") << QStringLiteral("at-new") << QString();
+        // The access token goes out in a header.
+        row("empty access token") << QString() << QStringLiteral("rt-new") << "refused";
+        row("access token with CR LF") << QStringLiteral("at-new\r\nX-Other: 1") << QStringLiteral("rt-new")
+                                       << "refused";
+        row("access token of 1 MiB") << QString(1024 * 1024, QLatin1Char('a')) << QStringLiteral("rt-new") << "refused";
+        row("access token of 4,097 characters")
+            << QString(4097, QLatin1Char('a')) << QStringLiteral("rt-new") << "refused";
+        row("access token with a space") << QStringLiteral("at new") << QStringLiteral("rt-new") << "refused";
+        row("access token outside ASCII") << QStringLiteral("at-新") << QStringLiteral("rt-new") << "refused";
+        row("access token of 4,096 characters") << QString(4096, QLatin1Char('a')) << QStringLiteral("rt-new") << "new";
+        // The refresh token only goes out as a form field.
+        row("refresh token with a space") << QStringLiteral("at-new") << QStringLiteral("rt new") << "new";
+        row("refresh token of 5,000 characters")
+            << QStringLiteral("at-new") << QString(5000, QLatin1Char('r')) << "new";
+        row("refresh token outside ASCII") << QStringLiteral("at-new") << QStringLiteral("rt-新-é") << "new";
         row("refresh token with a NUL") << QStringLiteral("at-new")
-                                        << QStringLiteral("rt-") + QChar(0) + QStringLiteral("x");
+                                        << QStringLiteral("rt-") + QChar(0) + QStringLiteral("x") << "new";
+        row("refresh token at its bound")
+            << QStringLiteral("at-new") << QString(AuthInfo::kMaxRefreshTokenLength, QLatin1Char('r')) << "new";
+        row("refresh token past its bound")
+            << QStringLiteral("at-new") << QString(AuthInfo::kMaxRefreshTokenLength + 1, QLatin1Char('r')) << "current";
+        row("empty refresh token") << QStringLiteral("at-new") << QString() << "current";
     }
 }
 
-// A refresh whose answer carries a token that could not go out in a request head, or that is no
-// token at all, counts as failed: the pair stored before stays, and so does the token header.
+// A refresh whose answer carries an access token that could not go out in a request head counts as
+// failed: the pair stored before stays, and so does the token header. A refresh token only has to
+// fit a form field: any other is kept and goes out as it is at the next refresh; one that is empty
+// or past its bound leaves the current one in place while the new access token is kept.
 void TestHttpClient::refreshedTokenIsCheckedBeforeItIsKept()
 {
     QFETCH(QString, scheme);
     QFETCH(QString, accessToken);
     QFETCH(QString, refreshToken);
+    QFETCH(QString, kept);
     HttpFixture f(scheme);
     const Config::Scope environment(true);
     const std::optional<AuthInfo> before = AuthRepository::instance().authInfo();
     QVERIFY(before && before->accessToken && before->refreshToken);
-    f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
-    f.op.setTokenCheck(true);
     const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
     QJsonObject data{{QStringLiteral("access_token"), accessToken},
                      {QStringLiteral("refresh_token"), refreshToken},
@@ -875,20 +893,129 @@ void TestHttpClient::refreshedTokenIsCheckedBeforeItIsKept()
                              return FakeResponse::envelope(200, dataJson, QStringLiteral("ok"));
                          return std::nullopt;
                      });
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/x"), 1010, "null", QStringLiteral("expired"));
+    f.op.control().setFallback(
+        [](const testsupport::RecordedRequest &r) { return FakeResponse::envelope(200, "null", r.path); });
     QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
     const HttpResponse r = await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/x")));
-    QCOMPARE(r.code, 1010);
     QCOMPARE(f.op.lbs().requestCount(refreshPath), 1);
-    QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
-    QCOMPARE(expired.count(), 1);
     const std::optional<AuthInfo> after = AuthRepository::instance().authInfo();
     QVERIFY(after);
-    QCOMPARE(after->accessToken, before->accessToken);
-    QCOMPARE(after->refreshToken, before->refreshToken);
-    // The next request still carries the stored token.
-    await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/y")));
-    QCOMPARE(f.op.control().requests(QStringLiteral("/nas/y")).first().header("X-NAS-SDKTOKEN"),
-             before->accessToken->toUtf8());
+
+    if (kept == QLatin1String("refused")) {
+        QCOMPARE(r.code, 1010);
+        QCOMPARE(f.op.control().requestCount(QStringLiteral("/nas/x")), 1);
+        QCOMPARE(expired.count(), 1);
+        QCOMPARE(after->accessToken, before->accessToken);
+        QCOMPARE(after->refreshToken, before->refreshToken);
+        // The next request still carries the stored token.
+        await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/y")));
+        QCOMPARE(f.op.control().requests(QStringLiteral("/nas/y")).first().header("X-NAS-SDKTOKEN"),
+                 before->accessToken->toUtf8());
+        return;
+    }
+    // The request went again with the new access token, and the sign-in goes on.
+    QCOMPARE(r.code, 200);
+    QCOMPARE(expired.count(), 0);
+    const auto calls = f.op.control().requests(QStringLiteral("/nas/x"));
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].header("X-NAS-SDKTOKEN"), accessToken.toUtf8());
+    QCOMPARE(after->accessToken, accessToken);
+    const QString stored = kept == QLatin1String("new") ? refreshToken : *before->refreshToken;
+    QVERIFY(after->refreshToken == stored);
+    // The next expiry sends the kept refresh token as it is.
+    f.op.scriptEnvelope(Role::Control, QStringLiteral("/nas/z"), 1010, "null", QStringLiteral("expired"));
+    QCOMPARE(await(HttpClient::control().forLogin(nastest::currentLogin()).get(QStringLiteral("nas/z"))).code, 200);
+    const auto refreshes = f.op.lbs().requests(refreshPath);
+    QCOMPARE(refreshes.size(), 2);
+    QString sent;
+    for (const auto &part : refreshes[1].parts)
+        if (part.name == QLatin1String("refreshToken"))
+            sent = QString::fromUtf8(part.content);
+    QVERIFY(sent == stored);
+}
+
+void TestHttpClient::laterExpiredAnswersShareTheRefreshOutcome_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("renewed");  // the token server renews the pair; else refuses at once
+    for (const QString &scheme : kSchemes) {
+        QTest::addRow("%s: %s", qPrintable(scheme), "refresh refused") << scheme << false;
+        QTest::addRow("%s: %s", qPrintable(scheme), "refresh renewed") << scheme << true;
+    }
+}
+
+// Expired answers that arrive one after another, through two clients, each after the one before
+// has ended, share one refresh: the second arrives while it runs, the rest after it. When it
+// failed they end with its failure at once; when it renewed the pair they are sent again with the
+// stored token.
+void TestHttpClient::laterExpiredAnswersShareTheRefreshOutcome()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, renewed);
+    HttpFixture f(scheme);
+    const Config::Scope environment(true);
+    const QString stored = AuthRepository::instance().accessToken();
+    f.op.setTokens(QStringLiteral("at-server-moved-on"), f.op.refreshToken());
+    f.op.setTokenCheck(true);
+    f.op.control().setFallback(
+        [](const testsupport::RecordedRequest &r) { return FakeResponse::envelope(200, "null", r.path); });
+    const QString refreshPath = QStringLiteral("/nas/lbs/smarthome/oauth/token");
+    const auto refreshGate = std::make_shared<testsupport::AnswerGate>();
+    f.op.lbs().holdAnswers(refreshPath, refreshGate, 10);
+    if (!renewed) {
+        f.op.setOverride(Role::Lbs,
+                         [refreshPath](const testsupport::RecordedRequest &r) -> std::optional<FakeResponse> {
+                             if (r.path == refreshPath)
+                                 return FakeResponse::envelope(401, "null", QStringLiteral("refresh token invalid"));
+                             return std::nullopt;
+                         });
+    }
+    const QStringList paths{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                            QStringLiteral("e")};
+    QMap<QString, std::shared_ptr<testsupport::AnswerGate>> gates;
+    for (const QString &path : paths) {
+        gates.insert(path, std::make_shared<testsupport::AnswerGate>());
+        f.op.control().holdAnswers(QLatin1Char('/') + path, gates[path]);
+    }
+    QSignalSpy expired(&HttpExceptionHandler::instance(), &HttpExceptionHandler::loginExpired);
+    QMap<QString, HttpResponse> answers;
+    std::vector<QCoro::Task<void>> running;
+    for (const QString &path : paths) {
+        // "b" and "d" come through the album client, whose token stage is another one.
+        HttpClient &client =
+            path == QLatin1String("b") || path == QLatin1String("d") ? HttpClient::ai() : HttpClient::control();
+        running.push_back(client.forLogin(nastest::currentLogin()).get(path).then([&answers, path](HttpResponse r) {
+            answers.insert(path, r);
+        }));
+    }
+    QVERIFY(f.op.control().waitForRequests(int(paths.size())));
+
+    // "a" expires and starts the refresh, which the token server holds; "b" expires meanwhile.
+    gates[QStringLiteral("a")]->open();
+    QVERIFY(f.op.lbs().waitForRequests(1, refreshPath));
+    gates[QStringLiteral("b")]->open();
+    const QStringList held{QStringLiteral("GET /c"), QStringLiteral("GET /d"), QStringLiteral("GET /e")};
+    QTRY_COMPARE_WITH_TIMEOUT(HttpTransport::liveRequests(), held + QStringList{QStringLiteral("POST ") + refreshPath},
+                              10000);
+    refreshGate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    // The others expire one at a time, each after the one before has ended.
+    for (const QString &path : {QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}) {
+        gates[path]->open();
+        QTRY_VERIFY_WITH_TIMEOUT(answers.contains(path), 10000);
+    }
+    QCOMPARE(f.op.lbs().requestCount(refreshPath), 1);
+    for (const QString &path : paths) {
+        const QByteArray row = path.toUtf8();
+        QVERIFY2(answers[path].code == (renewed ? 200 : 1010), row.constData());
+        const auto calls = f.op.control().requests(QLatin1Char('/') + path);
+        QVERIFY2(calls.size() == (renewed ? 2 : 1), row.constData());
+        if (renewed)
+            QVERIFY2(calls.last().header("X-NAS-SDKTOKEN") == f.op.accessToken().toUtf8(), row.constData());
+    }
+    QCOMPARE(expired.count(), renewed ? 0 : 1);
+    QCOMPARE(AuthRepository::instance().accessToken(), renewed ? f.op.accessToken() : stored);
 }
 
 void TestHttpClient::expiredAnswerOfAnEndedLoginIsNotRenewed()

@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +35,8 @@ private slots:
     void tokenStaysOneParameter();
     void md5BusyCodes_data();
     void md5BusyCodes();
+    void temporaryFileDigestDecides_data();
+    void temporaryFileDigestDecides();
     void renameRetries_data();
     void renameRetries();
     void takenNameEndsDoneOnlyForTheSameBytes_data();
@@ -259,6 +263,57 @@ void TestUploadEngine::md5BusyCodes()
         QCOMPARE(asked, 6);  // the first ask and five retries
         QCOMPARE(int(*item->error()), int(UploadError::remoteFileMD5TimeOut));
     }
+}
+
+void TestUploadEngine::temporaryFileDigestDecides_data()
+{
+    // The NAS's answer for the temporary file, "%md5" standing for the local file's digest.
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("size left out") << QByteArray(R"({"md5":"%md5"})") << true;
+    QTest::newRow("size null") << QByteArray(R"({"size":null,"md5":"%md5"})") << true;
+    QTest::newRow("size as words") << QByteArray(R"({"size":"about 1 KB","md5":"%md5"})") << true;
+    QTest::newRow("size with a fraction") << QByteArray(R"({"size":1000.5,"md5":"%md5"})") << true;
+    QTest::newRow("size as a list") << QByteArray(R"({"size":[1000],"md5":"%md5"})") << true;
+    QTest::newRow("size as digits in text") << QByteArray(R"({"size":"1000","md5":"%md5"})") << true;
+    QTest::newRow("same size") << QByteArray(R"({"size":1000,"md5":"%md5"})") << true;
+    QTest::newRow("another size") << QByteArray(R"({"size":999,"md5":"%md5"})") << false;
+    QTest::newRow("another size in text") << QByteArray(R"({"size":"999","md5":"%md5"})") << false;
+    QTest::newRow("no size, another digest") << QByteArray(R"({"md5":"0123456789abcdef0123456789abcdef"})") << false;
+    QTest::newRow("no size, empty digest") << QByteArray(R"({"md5":""})") << false;
+    QTest::newRow("no size, no digest") << QByteArray(R"({})") << false;
+    QTest::newRow("same size, no digest") << QByteArray(R"({"size":1000})") << false;
+}
+
+// The temporary file is renamed into place when the NAS's digest of it is the local file's; its
+// size counts only where the answer gives one as an integer.
+void TestUploadEngine::temporaryFileDigestDecides()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, same);
+    UploadFixture fx;
+    const QString path = fx.makeFile(QStringLiteral("d.bin"), 1000);
+    const QByteArray local = UploadFixture::fileBytes(path);
+    data.replace("%md5", QCryptographicHash::hash(local, QCryptographicHash::Md5).toHex());
+    FakeNasDisk::Fault answer;
+    answer.rawBody =
+        FakeNasDisk::envelope(FakeNasDisk::kOk, QStringLiteral("success"), QJsonDocument::fromJson(data).object());
+    fx.disk.addFault(QStringLiteral("capacity.nas.cloud.file.mda"), answer);
+    UploadItemVModel *item = fx.add(path);
+    fx.session.get().uploader().upload(item);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return item->status() == UploadStatus::finish || item->status() == UploadStatus::fail; }, 120000));
+    QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.mda")), 1);
+    if (!same) {
+        QCOMPARE(int(item->status()), int(UploadStatus::fail));
+        QVERIFY(item->error());
+        QCOMPARE(int(*item->error()), int(UploadError::remoteFileError));
+        QCOMPARE(fx.disk.methodLog().count(QStringLiteral("capacity.nas.cloud.file.rename")), 0);
+        return;
+    }
+    QCOMPARE(int(item->status()), int(UploadStatus::finish));
+    QVERIFY(fx.nasBytes(QStringLiteral("/up/d.bin")) == local);
+    QVERIFY(!QFileInfo::exists(fx.nasRoot.path() + QStringLiteral("/up/d.bin.crash")));
 }
 
 void TestUploadEngine::renameRetries_data()

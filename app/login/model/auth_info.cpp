@@ -38,3 +38,37 @@ QVariantMap AuthInfo::toJson() const
     put(QStringLiteral("driveUrl"), driveUrl);
     return m;
 }
+
+bool AuthInfo::usableAccessToken(const QString &token)
+{
+    if (token.isEmpty() || token.size() > kMaxAccessTokenLength)
+        return false;
+    for (const QChar c : token)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+bool AuthInfo::usableRefreshToken(const QString &token)
+{
+    return !token.isEmpty() && token.size() <= kMaxRefreshTokenLength;
+}
+
+std::optional<AuthInfo> AuthInfo::refreshedOver(AuthInfo answer, const std::optional<AuthInfo> &current)
+{
+    if (!usableAccessToken(answer.accessToken.value_or(QString())))
+        return std::nullopt;
+    if (answer.refreshToken && !usableRefreshToken(*answer.refreshToken))
+        answer.refreshToken.reset();
+    if (!current)
+        return answer;
+    if (!answer.refreshToken)
+        answer.refreshToken = current->refreshToken;
+    if (!answer.mobile)
+        answer.mobile = current->mobile;
+    if (!answer.areaNo)
+        answer.areaNo = current->areaNo;
+    if (!answer.driveUrl)
+        answer.driveUrl = current->driveUrl;
+    return answer;
+}

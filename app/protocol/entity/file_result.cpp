@@ -337,8 +337,11 @@ std::optional<FileSizeMD5Data> FileSizeMD5Data::fromJson(const QVariantMap &json
 
 bool FileSizeMD5Data::isSameFile(qint64 localSize, const QString &localMd5) const
 {
-    return size && localSize >= 0 && *size == localSize && md5 && !md5->isEmpty() && !localMd5.isEmpty() &&
-           md5->compare(localMd5, Qt::CaseInsensitive) == 0;
+    // Some NAS answers leave the size out or give it as no integer (size is none then): the digest
+    // alone decides for them.
+    if (size && (localSize < 0 || *size != localSize))
+        return false;
+    return md5 && !md5->isEmpty() && !localMd5.isEmpty() && md5->compare(localMd5, Qt::CaseInsensitive) == 0;
 }
 
 QString FileSizeMD5Data::toString() const

@@ -119,7 +119,7 @@ struct FileSizeMD5Data
 
     static std::optional<FileSizeMD5Data> fromJson(const QVariantMap &json, QString *error = nullptr);
     QString toString() const;
-    // Whether the NAS's file holds the local file's bytes: the same size and the same MD5. A size
-    // or digest missing on either side never counts as the same file.
+    // Whether the NAS's file holds the local file's bytes: the same MD5, and the same size where the
+    // answer gives one. An empty or missing digest on either side never counts as the same file.
     bool isSameFile(qint64 localSize, const QString &localMd5) const;
 };

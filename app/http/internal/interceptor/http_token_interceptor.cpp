@@ -4,13 +4,16 @@
 #include "http/http_pipeline.h"
 #include "http/interceptor/http_logger_interceptor.h"
 #include "http/interceptor/http_response_interceptor.h"
+#include "http/internal/async_serial_queue.h"
 #include "http/internal/http_servers.h"
 #include "http/internal/interceptor/http_header_interceptor.h"
 #include <core/config/config.h>
 #include <core/logger/log.h>
 #include <login/repository/area_lbs_manager.h>
+#include <login/model/auth_info.h>
 #include <login/repository/login_state.h>
 
+#include <QList>
 #include <QTimer>
 
 HttpTokenInterceptor::HttpTokenInterceptor() = default;
@@ -37,34 +40,71 @@ QCoro::Task<HttpInterceptor::RequestStep> HttpTokenInterceptor::onRequest(Reques
     co_return options;
 }
 
+namespace {
+// A refresh that failed: the login state it was for and the access token that state had then.
+struct FailedRefresh
+{
+    QPointer<LoginState> state;
+    QByteArray token;
+};
+
+// What every token stage shares, whichever client an expired answer came through: their
+// answers take one turn, so one login's refresh token is never spent twice at once, and a
+// failed refresh is known to all of them.
+struct SharedRefreshes
+{
+    AsyncSerialQueue responses;
+    QList<FailedRefresh> failed;  // the last one of each state
+
+    bool hasFailed(const LoginState *state, const QByteArray &token) const
+    {
+        for (const FailedRefresh &f : failed)
+            if (f.state == state && f.token == token)
+                return true;
+        return false;
+    }
+};
+
+SharedRefreshes &shared()
+{
+    static SharedRefreshes refreshes;
+    return refreshes;
+}
+
+int s_refreshDeadlineMs = HttpTokenInterceptor::kRefreshDeadlineMs;
+}  // namespace
+
 QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawResponse response)
 {
     // Only an answer that needs the renewed token waits for a refresh; every other one goes on at
     // once, whatever the token server is doing.
     if (response.request.isRepeat || !response.envelope || response.envelope->code != 1010)
         co_return response;
-    const quint64 arrivedAfter = m_refreshesEnded;
-    auto turn = co_await m_responses.acquire();
-
     // The user the request went out for has gone: nothing is renewed, and the request is never
     // sent again with the token of whoever signed in since.
     const QPointer<LoginState> state = response.request.sendingFor();
     if (!state)
         co_return response;
-    // Answers of requests sent together with an expired token queue up here; the first one
-    // renews the token, and the others only need to be sent again with the new one. When that
-    // refresh failed, they end with it: one failure is not tried again by each of them.
-    const QString current = state->accessToken();
     const QByteArray sent = response.request.header(tokenHeader);
+    // A refresh already failed for the token this answer would be sent again with: it ends with
+    // that failure at once, however long after the failure it arrived.
+    if (renewalFailed(state, sent))
+        co_return response;
+    auto turn = co_await shared().responses.acquire();
+    if (!state)
+        co_return response;
+
+    // Answers of requests sent with an expired token queue up here; the first one renews the
+    // token, and the others, like any answer to a token older than the stored one, are only sent
+    // again with the stored one.
+    if (renewalFailed(state, sent))
+        co_return response;
     std::optional<QString> token;
-    if (!current.isEmpty() && sent != current.toUtf8()) {
+    const QString current = state->accessToken();
+    if (!current.isEmpty() && sent != current.toUtf8())
         token = current;
-    } else {
-        for (const FailedRefresh &failed : std::as_const(m_failedRefreshes))
-            if (failed.state == state && failed.token == sent && failed.endedAs > arrivedAfter)
-                co_return response;
+    else
         token = co_await refreshToken(state);
-    }
     if (!token || token->isEmpty() || !state || state->ended())
         co_return response;
 
@@ -78,8 +118,12 @@ QCoro::Task<HttpInterceptor::ResponseStep> HttpTokenInterceptor::onResponse(RawR
     co_return response;
 }
 
-namespace {
-int s_refreshDeadlineMs = HttpTokenInterceptor::kRefreshDeadlineMs;
+bool HttpTokenInterceptor::renewalFailed(const LoginState *state, const QByteArray &sent)
+{
+    // The token the answer would go out with again: the stored one, or the one it carried when
+    // the state holds none.
+    const QString current = state->accessToken();
+    return shared().hasFailed(state, current.isEmpty() ? sent : current.toUtf8());
 }
 
 void HttpTokenInterceptor::setRefreshDeadlineMs(int ms)
@@ -87,29 +131,19 @@ void HttpTokenInterceptor::setRefreshDeadlineMs(int ms)
     s_refreshDeadlineMs = ms;
 }
 
-bool HttpTokenInterceptor::usableToken(const QString &token)
-{
-    if (token.isEmpty() || token.size() > kMaxTokenLength)
-        return false;
-    for (const QChar c : token)
-        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
-            return false;
-    return true;
-}
-
 QCoro::Task<std::optional<QString>> HttpTokenInterceptor::refreshToken(QPointer<LoginState> state)
 {
     if (!state)
         co_return std::nullopt;
-    // However it ends, it ends for the answers that wait behind it; a failure is kept for them.
+    // However it ends, it ends for every answer that expired under the same token; a failure is
+    // kept for them, those that wait behind it and those still to come.
     const QByteArray tokenBefore = state->accessToken().toUtf8();
     std::optional<QString> renewed = co_await renew(state);
-    ++m_refreshesEnded;
     if (!renewed) {
-        m_failedRefreshes.removeIf(
+        shared().failed.removeIf(
             [&state](const FailedRefresh &failed) { return !failed.state || failed.state == state; });
         if (state)
-            m_failedRefreshes.append({state, tokenBefore, m_refreshesEnded});
+            shared().failed.append({state, tokenBefore});
     }
     co_return renewed;
 }
@@ -169,29 +203,20 @@ QCoro::Task<std::optional<QString>> HttpTokenInterceptor::renew(QPointer<LoginSt
                               QStringLiteral("token refresh answer unreadable: ") + fresh.error);
         co_return std::nullopt;
     }
-    AuthInfo info = *fresh.value;
-    // A token goes out as a header value as it is: one that could not (empty, a line break, a
-    // megabyte) would erase the pair that still works, or leave every later request without one.
-    if (!usableToken(info.accessToken.value_or(QString())) || (info.refreshToken && !usableToken(*info.refreshToken))) {
+    // A token goes out as a header value as it is: an access token that could not (empty, a line
+    // break, a megabyte) would erase the pair that still works, or leave every later request
+    // without one. A refresh token only has to fit a form field and the settings.
+    const std::optional<AuthInfo> info = AuthInfo::refreshedOver(*fresh.value, state->authInfo());
+    if (!info) {
         Log::shared().warning(QStringLiteral("http"),
-                              QStringLiteral("token refresh answer refused: a token unfit to send"));
+                              QStringLiteral("token refresh answer refused: an access token unfit to send"));
         co_return std::nullopt;
     }
-    // The named clients follow the stored addresses, so a refresh answer that leaves out the
-    // mobile, area or control server must not erase them; one without a refresh token keeps the
-    // one it was made with.
-    const std::optional<AuthInfo> current = state->authInfo();
-    if (current) {
-        if (!info.refreshToken)
-            info.refreshToken = current->refreshToken;
-        if (!info.mobile)
-            info.mobile = current->mobile;
-        if (!info.areaNo)
-            info.areaNo = current->areaNo;
-        if (!info.driveUrl)
-            info.driveUrl = current->driveUrl;
-    }
+    if (fresh.value->refreshToken && info->refreshToken != fresh.value->refreshToken)
+        Log::shared().warning(
+            QStringLiteral("http"),
+            QStringLiteral("token refresh answer's refresh token unfit to keep: the current one stays"));
     state->setAuthInfo(info);
     Log::shared().info(QStringLiteral("http"), QStringLiteral("access token refreshed"));
-    co_return info.accessToken;
+    co_return info->accessToken;
 }
