@@ -149,6 +149,8 @@ QCoro::Task<bool> DownloadDataSource::initialize()
     if (!rows.isOk()) {
         Log::shared().severe(kDownloadDataSourceTag, QStringLiteral("download list load failed: ") + rows.error);
         finishLoad(false);
+        // The lists stop waiting for the rows.
+        emit changed();
         co_return false;
     }
     for (const DownloadFile &row : *rows.value) {
@@ -165,8 +167,8 @@ QCoro::Task<bool> DownloadDataSource::initialize()
     if (heldFinished)
         m_history.hold(std::move(*heldFinished));
     m_initialized = true;
-    emit changed();
     finishLoad(true);
+    emit changed();
     co_return true;
 }
 

@@ -58,8 +58,10 @@ public:
     bool isInitialized() const { return m_initialized; }
 
     // Loads the rows of this target once; a call during a load waits for it. False when the
-    // database could not be read (the lists stay as they were).
+    // database could not be read (the lists stay as they were). changed() follows the load's end.
     QCoro::Task<bool> initialize();
+    // True while a load runs.
+    bool isLoading() const { return m_load.has_value(); }
     // The new view model at the top of the in-progress list, or nullptr when no row was stored.
     virtual QCoro::Task<DownloadFileViewModel *> addFileData(QString fileName, QString remotePath, qint64 fileSize) = 0;
     QCoro::Task<DownloadFileViewModel *> appendData(QString uuid, qint64 fileSize, QString displayName,

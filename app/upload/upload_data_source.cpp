@@ -133,6 +133,7 @@ QCoro::Task<> UploadDataSource::initialize(std::function<void()> callback)
             m_history.hold(std::move(*heldFinished));
     }
     Log::shared().info(kUploadDataSourceTag, QStringLiteral("UploadTabVModel init finish"));
+    m_loaded = true;
     if (callback)
         callback();
     emit changed();

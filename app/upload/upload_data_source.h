@@ -52,9 +52,12 @@ public:
                      QObject *parent = nullptr);
     ~UploadDataSource() override;
 
-    // Loads the rows once; the callback runs only on the load that did the work.
+    // Loads the rows once; the callback runs only on the load that did the work. changed() follows
+    // the load's end, whether it read the rows or not.
     QCoro::Task<> initialize(std::function<void()> callback = {});
     bool isInitialized() const { return m_initialized; }
+    // True once the load has ended: the rows it read are listed (or it could not read them).
+    bool isLoaded() const { return m_loaded; }
 
     // One row of the in-progress section as a walk sees it; item is null while the row is a record.
     struct UploadingRow
@@ -214,6 +217,7 @@ private:
     SelectChanged m_selectChanged;
     QList<UploadDataSourceCallback *> m_listeners;
     bool m_initialized = false;
+    bool m_loaded = false;
     QSet<QString> m_finishedAssets;
     // The finished section past m_lists[2]: the rows in the records when the list loaded (held
     // whole for a file we may only read or a damaged one), read a window at a time.

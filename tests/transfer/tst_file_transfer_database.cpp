@@ -210,6 +210,7 @@ private slots:
     void aWindowReadsEveryStoredValueAsTheWholeListDoes();
     void listStatementsArePreparedOnce();
     void openFailureIsEachStatementsFailure();
+    void failedUpgradeIsEveryWaitingStatementsFailure();
     void unusableFileIsReadNeverWritten_data();
     void unusableFileIsReadNeverWritten();
 
@@ -1167,6 +1168,61 @@ void TestFileTransferDatabase::openFailureIsEachStatementsFailure()
     QVERIFY(!passed.isOk());
     QVERIFY(!passed.error.isEmpty());
     QVERIFY(!wait(DOp::queryAllFiles(db, false)).isOk());
+}
+
+// The upgrade runs on a worker while statements queue behind it: when it fails, each of them
+// answers the reason, the reason is logged, and the file keeps its version and rows; the next
+// statement tries again.
+void TestFileTransferDatabase::failedUpgradeIsEveryWaitingStatementsFailure()
+{
+    TransferDbFixture fx;
+    const QString file = fx.path(QStringLiteral("141"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString v2 = sqliteTool(
+        file,
+        QStringLiteral(
+            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
+            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
+            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
+            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
+            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
+            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
+            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
+            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
+            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
+            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+            "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
+            "CREATE TABLE download_files_list (x);"
+            "PRAGMA user_version = 2;"));
+    QVERIFY2(v2.isEmpty(), qPrintable(v2));
+    const QString reason = QStringLiteral("there is already a table named download_files_list");
+
+    SevereLines severe;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("141"));
+    // Issued in one turn, and one more while the upgrade runs.
+    auto insert = UOp::insert(db, upload(QStringLiteral("b.jpg")));
+    auto uploads = UOp::queryAllUploadDatasGet(db);
+    QCoreApplication::processEvents();
+    auto downloads = DOp::queryAllFiles(db, false);
+    QCOMPARE(wait(std::move(insert)), -1);
+    const auto uploadRows = wait(std::move(uploads));
+    QVERIFY(!uploadRows.isOk());
+    QVERIFY2(uploadRows.error.contains(reason), qPrintable(uploadRows.error));
+    const auto downloadRows = wait(std::move(downloads));
+    QVERIFY(!downloadRows.isOk());
+    QVERIFY2(downloadRows.error.contains(reason), qPrintable(downloadRows.error));
+    QVERIFY(severe.contains(reason));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT file_name FROM upload_model")), QStringLiteral("a.jpg"));
+    QVERIFY(!db->isReadOnly());
+
+    // Once the clash is gone, the next statement upgrades the file and runs.
+    QCOMPARE(sqliteTool(file, QStringLiteral("DROP TABLE download_files_list")), QString());
+    const auto again = wait(UOp::queryAllUploadDatasGet(db));
+    QVERIFY2(again.isOk(), qPrintable(again.error));
+    QCOMPARE(again.value->size(), 1);
+    QCOMPARE(again.value->first().fileName, QStringLiteral("a.jpg"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
 }
 
 void TestFileTransferDatabase::unusableFileIsReadNeverWritten_data()

@@ -10,6 +10,7 @@
 #include <transport/internal/upload_list_actions.h>
 #include <transport/internal/upload_tab_widget.h>
 #include "tests/support/event_barrier.h"
+#include "tests/support/log_text.h"
 #include "tests/support/samba_fixture.h"
 #include "tests/transfer/transfer_fixture.h"
 #include "tests/transport/scripted_sections.h"
@@ -32,6 +33,7 @@
 #include <platform/share_sheet.h>
 #include <plugins/dunmora/native/dunmora_plugin.h>
 #include <transfer_base/db/upload_table_operation.h>
+#include <transfer_base/internal/db/sqlite_connection.h>
 #include <upload/upload_manager.h>
 #include <widget/global.h>
 #include <widget/loading/custom_loading.h>
@@ -42,6 +44,7 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -62,10 +65,14 @@ struct PageFixture
     // runs on the fixture's list and the queue, and the download tabs on scripted sections.
     // scheme: what the operator's servers speak.
     // records: writes the user's records before the upload list loads them.
+    // beforeSession (with managers): runs signed in, before the session and the page are made; no
+    // list of the fixture's own reads the records first.
     explicit PageFixture(int index = 1, bool managers = false, const QString &scheme = QStringLiteral("http"),
-                         const std::function<void()> &records = {})
-        : up(true, scheme)
+                         const std::function<void()> &records = {}, const std::function<void()> &beforeSession = {})
+        : up(!beforeSession, scheme)
     {
+        if (beforeSession)
+            beforeSession();
         if (records) {
             records();
             up.source = std::make_unique<UploadDataSource>(&AuthRepository::instance().current(), up.session.records(),
@@ -197,12 +204,65 @@ struct PageFixture
         return gate;
     }
 
+    bool showing(const char *name) const
+    {
+        auto *widget = findNamed<QWidget>(page, name);
+        return widget && widget->isVisible();
+    }
+
     QString uploadRows() const
     {
         return sqliteTool(FileTransferDatabase::getInstance(AuthRepository::instance().account().mobile)->filePath(),
                           QStringLiteral("select file_name, status from upload_model order by file_name"));
     }
 };
+// Another connection holding the write lock of a records file until release(): the records'
+// upgrade waits for it (within the connection's busy time-out) where it runs.
+class WriteLock
+{
+public:
+    bool take(const QString &file)
+    {
+        return m_connection.open(file) && m_connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    void release()
+    {
+        if (m_connection.isOpen())
+            m_connection.exec(QStringLiteral("ROLLBACK"));
+        m_connection.close();
+    }
+
+private:
+    SqliteConnection m_connection;
+};
+
+// The records as version 2 of the app left them: its tables, the indexes its lists used, a
+// finished upload and a finished download; `extra` runs last.
+QString writeVersion2(const QString &file, const QString &extra)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return sqliteTool(
+        file,
+        QStringLiteral(
+            "PRAGMA journal_mode = wal;"
+            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
+            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
+            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
+            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
+            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
+            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
+            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
+            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
+            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
+            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+            "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
+            "status_update_time);"
+            "INSERT INTO upload_model VALUES (1,'/l/a.jpg','/l/a.jpg',5,'jpg','a.jpg','/up',7,'1',10,20,'',NULL,0);"
+            "INSERT INTO download_files VALUES (1,'b.pdf','/d/b.pdf',9,'','u1','b.pdf','b.pdf',9,2,100,100,0);"
+            "PRAGMA user_version = 2;") +
+            extra);
+}
+
 }  // namespace
 
 class TestTransportPage : public QObject
@@ -227,6 +287,8 @@ private slots:
     void systemBackOnTheRoute_data();
     void systemBackOnTheRoute();
     void smbBannerFollowsTheConnection();
+    void listsWaitForTheRecordsUpgrade_data();
+    void listsWaitForTheRecordsUpgrade();
 };
 
 void TestTransportPage::opensOnItsTab_data()
@@ -923,6 +985,66 @@ void TestTransportPage::smbBannerFollowsTheConnection()
     QCoro::waitFor(state.logout());
     QTRY_COMPARE(second.bannerScale(), 0.0);
     connectivity.setScripted(std::nullopt);
+}
+
+void TestTransportPage::listsWaitForTheRecordsUpgrade_data()
+{
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("upgraded") << QString() << QString();
+    // A table where the new list index goes: the upgrade cannot build it.
+    QTest::newRow("upgrade fails") << "CREATE TABLE upload_model_list (x);"
+                                   << "there is already a table named upload_model_list";
+}
+
+// The first start after an update upgrades the user's records (new list indexes: seconds on a
+// large file) on a worker: while the upgrade waits for another connection's lock, the UI thread
+// turns, with every list saying "加载中...", and the lists show the rows once the file is ready. An upgrade that fails
+// is logged with its reason, the lists end their wait empty, and the file stays as it was.
+void TestTransportPage::listsWaitForTheRecordsUpgrade()
+{
+    QFETCH(QString, extra);
+    QFETCH(QString, reason);
+    const bool fails = !reason.isEmpty();
+    testsupport::LogLines log;
+    WriteLock lock;
+    QString file;
+    PageFixture f(1, true, QStringLiteral("http"), {}, [&] {
+        file = FileTransferDatabase::pathForKey(
+            FileTransferDatabase::safeKey(AuthRepository::instance().account().mobile));
+        const QString written = writeVersion2(file, extra);
+        QVERIFY2(written == QStringLiteral("wal"), qPrintable(written));
+        QVERIFY(lock.take(file));
+    });
+    // A failed check leaves no lock under the fixture's logout, which waits for the records.
+    const auto releaseFirst = qScopeGuard([&] { lock.release(); });
+    testsupport::settleEvents();
+    QVERIFY2(f.showing("uploadLoading"), "the upload list did not wait for the records");
+    auto *text = findNamed<QLabel>(findNamed<QWidget>(f.page, "uploadLoading"), "loadingText");
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("加载中..."));
+    f.pressButton("transferTab0");
+    QVERIFY2(f.showing("downloadLoading_storage"), "the download list did not wait for the records");
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+
+    lock.release();
+    if (!fails) {
+        QTRY_VERIFY(f.showing("downloadList_storage"));
+        QCOMPARE(PageFixture::header(f.downloads()->listModel(), 2), QStringLiteral("下载成功(1)"));
+        f.pressButton("transferTab1");
+        QTRY_VERIFY(f.showing("uploadList"));
+        QCOMPARE(PageFixture::header(f.uploads()->listModel(), 2), QStringLiteral("上传成功(1)"));
+        QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+        return;
+    }
+    QTRY_VERIFY(f.showing("downloadEmpty_storage"));
+    f.pressButton("transferTab1");
+    QTRY_VERIFY(f.showing("uploadEmpty"));
+    QTRY_VERIFY(!log.linesWith({QStringLiteral("transfer database cannot be used"), reason}).isEmpty());
+    QVERIFY(!log.linesWith({QStringLiteral("download list load failed"), reason}).isEmpty());
+    QVERIFY(!log.linesWith({QStringLiteral("upload records unreadable"), reason}).isEmpty());
+    QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+    QCOMPARE(sqliteTool(file, QStringLiteral("SELECT file_name FROM upload_model")), QStringLiteral("a.jpg"));
 }
 
 QTEST_MAIN(TestTransportPage)

@@ -162,7 +162,8 @@ QCoro::Task<DbResult<QPair<QList<DownloadFile>, qint64>>> DownloadTableOperation
     FileTransferDatabase *db, bool saveToAlbum)
 {
     using Answer = DbResult<QPair<QList<DownloadFile>, qint64>>;
-    return db->submit<Answer>(
+    // Off the UI thread: it counts the whole history, a million rows after years.
+    return db->submitOffThread<Answer>(
         [saveToAlbum](SqliteConnection &c) {
             const ListStatements &list = listStatements(saveToAlbum);
             Rows rows = selectDownloadRows(c, list.unfinishedRows + kFinishedOrder, {});

@@ -36,6 +36,11 @@ QString FileAssetsDatabase::pathForKey(const QString &safeKey)
 
 FileAssetsDatabase::FileAssetsDatabase(QString path) : m_path(std::move(path)) {}
 
+FileAssetsDatabase::~FileAssetsDatabase()
+{
+    waitOffThread();
+}
+
 bool FileAssetsDatabase::ensureOpen(QString *error)
 {
     if (connection().isOpen())

@@ -14,9 +14,10 @@
  * documents folder with the one table "asset_model", schema version 1.
  *
  * The signed-in user's `TransferDatabases` opens it and closes it; getInstance answers its file.
- * The file is opened (and created) by the first statement. Statements run on the UI thread in
- * issue order; those issued in the same turn of the event loop share one transaction, and every
- * caller is resumed from the event loop after the commit, never inside the call that issued it.
+ * The first statement opens (and creates) the file on a pool thread; statements issued meanwhile
+ * wait for it. Statements run on the UI thread in issue order; those issued in the same turn of
+ * the event loop share one transaction, and every caller is resumed from the event loop after the
+ * commit, never inside the call that issued it.
  */
 class FileAssetsDatabase : public SqliteJobQueue
 {
@@ -40,6 +41,8 @@ public:
     // Runs `work` on the open connection in issue order; an error opening the file is the answer.
     template <typename T>
     QCoro::Task<DbResult<T>> submit(std::function<DbResult<T>(SqliteConnection &)> work);
+
+    ~FileAssetsDatabase() override;
 
 private:
     explicit FileAssetsDatabase(QString path);

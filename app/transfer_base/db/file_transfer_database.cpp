@@ -54,11 +54,15 @@ QString FileTransferDatabase::piecesForSize(std::optional<qint64> size)
 
 FileTransferDatabase::FileTransferDatabase(QString path) : m_path(std::move(path)) {}
 
+FileTransferDatabase::~FileTransferDatabase()
+{
+    waitOffThread();
+}
+
 void FileTransferDatabase::keepReadOnly(const QString &why)
 {
-    if (m_readOnly)
+    if (m_readOnly.exchange(true))
         return;
-    m_readOnly = true;
     Log::shared().severe(
         kFileTransferDatabaseTag,
         QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -13,11 +14,13 @@
  * documents folder with the tables "upload_model" and "download_files", schema version 3.
  *
  * The signed-in user's `TransferDatabases` opens it and closes it; getInstance answers its file.
- * The file is opened, created or upgraded by the first statement, and a failure there is that
- * statement's failure. Statements run on the UI thread in issue order; those issued in the same
- * turn of the event loop run in one transaction, and every caller is resumed only after the
- * commit, from the event loop (never inside the call that issued the statement). A large batch
- * (submitOffThread) runs alone, in its own transaction, on a pool thread, still in issue order.
+ * The first statement opens, creates or upgrades the file on a pool thread (an upgrade builds the
+ * lists' indexes: seconds for a million rows), and statements issued meanwhile wait for it; a
+ * failure there is the failure of every statement that waited, and is logged as severe.
+ * Statements run on the UI thread in issue order; those issued in the same turn of the event
+ * loop run in one transaction, and every caller is resumed only after the commit, from the event
+ * loop (never inside the call that issued the statement). A large batch (submitOffThread) runs
+ * alone, in its own transaction, on a pool thread, still in issue order.
  *
  * The file is the user's history: it is never replaced or repaired here. A file the system lets
  * us only read, or one found damaged, is logged as severe once and from then on opened read-only,
@@ -50,7 +53,7 @@ public:
 
     QString filePath() const { return m_path; }
     // True once the file turned out read-only or damaged; nothing is written to it any more.
-    bool isReadOnly() const { return m_readOnly; }
+    bool isReadOnly() const { return m_readOnly.load(std::memory_order_relaxed); }
 
     // Runs `work` on the connection in issue order; `onError` makes the answer when the file
     // cannot be opened or the batch's commit fails.
@@ -60,6 +63,8 @@ public:
     // its own values.
     template <typename T, typename Work>
     QCoro::Task<T> submitOffThread(Work work, std::function<T(const QString &)> onError);
+
+    ~FileTransferDatabase() override;
 
 private:
     explicit FileTransferDatabase(QString path);
@@ -72,8 +77,9 @@ private:
     void keepReadOnly(const QString &why);
 
     QString m_path;
-    // Opened read-only from the moment the file was found read-only or damaged.
-    bool m_readOnly = false;
+    // Opened read-only from the moment the file was found read-only or damaged. Set where the
+    // file is opened, on a pool thread; read on the UI thread.
+    std::atomic<bool> m_readOnly = false;
 };
 
 template <typename T, typename Work>

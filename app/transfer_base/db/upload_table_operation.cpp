@@ -214,7 +214,8 @@ QCoro::Task<DbResult<QList<UploadModelData>>> UploadTableOperation::queryAllUplo
 QCoro::Task<DbResult<UploadListStart>> UploadTableOperation::queryListStart(FileTransferDatabase *db)
 {
     using Answer = DbResult<UploadListStart>;
-    return db->submit<Answer>(
+    // Off the UI thread: it counts and reads the whole history's assets, a million rows after years.
+    return db->submitOffThread<Answer>(
         [](SqliteConnection &c) {
             UploadListStart start;
             DbResult<QList<UploadModelData>> rows = selectUploadRows(c, kUnfinishedListRows + kFinishedOrder, {});

@@ -29,6 +29,8 @@ public:
     using TransferSections::TransferSections;
 
     virtual bool hasData() const = 0;
+    // True while the rows are being read (the tab shows its loading view meanwhile).
+    virtual bool isLoading() const { return false; }
     virtual bool hasDownloadingStatusFile() const = 0;
     virtual void initialize() = 0;
     virtual void setAllDataSelected(bool selected) = 0;

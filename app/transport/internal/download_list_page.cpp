@@ -32,6 +32,8 @@ DownloadListPage::DownloadListPage(Session *session, DownloadListTarget type, Se
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
+    m_loading = buildLoadingView(QStringLiteral("downloadLoading_") + suffixOf(type), this);
+    m_stack->addWidget(m_loading);
     m_binding = DownloadListBinding::create(type, this);
     if (!m_binding && session)
         m_binding = new ManagerDownloadBinding(
@@ -60,7 +62,10 @@ DownloadListPage::DownloadListPage(Session *session, DownloadListTarget type, Se
 
 void DownloadListPage::refreshEmpty()
 {
-    m_stack->setCurrentWidget(m_binding && m_binding->hasData() ? static_cast<QWidget *>(m_view) : m_empty);
+    if (m_binding && m_binding->isLoading())
+        m_stack->setCurrentWidget(m_loading);
+    else
+        m_stack->setCurrentWidget(m_binding && m_binding->hasData() ? static_cast<QWidget *>(m_view) : m_empty);
 }
 
 void DownloadListPage::updateSelectState(bool isSelectMode)

@@ -17,7 +17,8 @@ class TransferListView;
  * A download tab (storage or album): the downloads of its target in three sections with headers,
  * footers and bulk buttons, one painted row per download. Rows repaint alone when their
  * download reports; the list changes only by the rows that came, went or moved. Every action
- * goes to the download list binding. Object names: "downloadList_<target>", "downloadEmpty_<target>".
+ * goes to the download list binding. While the binding reads its rows the tab shows the loading
+ * view. Object names: "downloadList_<target>", "downloadEmpty_<target>", "downloadLoading_<target>".
  */
 class DownloadListPage : public TransferTab
 {
@@ -49,6 +50,7 @@ private:
     TransferListModel *m_model = nullptr;
     TransferListView *m_view = nullptr;
     QLabel *m_empty = nullptr;
+    QWidget *m_loading = nullptr;
     QStackedLayout *m_stack = nullptr;
     RequestScope m_work;
 };

@@ -150,6 +150,11 @@ bool ManagerDownloadBinding::hasData() const
     return m_source && m_source->hasData();
 }
 
+bool ManagerDownloadBinding::isLoading() const
+{
+    return m_source && m_source->isLoading();
+}
+
 bool ManagerDownloadBinding::hasDownloadingStatusFile() const
 {
     return m_source && m_source->hasDownloadingStatusFile();

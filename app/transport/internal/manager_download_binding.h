@@ -32,6 +32,7 @@ public:
     int indexOf(int section, QObject *item) const override;
 
     bool hasData() const override;
+    bool isLoading() const override;
     bool hasDownloadingStatusFile() const override;
     void initialize() override;
     void setAllDataSelected(bool selected) override;

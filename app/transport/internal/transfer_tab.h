@@ -1,6 +1,9 @@
 #pragma once
 
+#include <widget/loading/custom_loading.h>
+
 #include <QCoroTask>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +33,20 @@ public:
     bool isSelectMode() const { return m_isSelectMode; }
 
 protected:
+    // What a tab shows while its rows are read (the records may be upgraded first): the module's
+    // loading indicator, "加载中...", in the middle of the tab.
+    static QWidget *buildLoadingView(const QString &objectName, QWidget *parent)
+    {
+        auto *box = new QWidget(parent);
+        box->setObjectName(objectName);
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#%1{background:white;}").arg(objectName));
+        auto *layout = new QVBoxLayout(box);
+        layout->setAlignment(Qt::AlignCenter);
+        layout->addWidget(CustomLoading::buildLoadingWidget(box), 0, Qt::AlignCenter);
+        return box;
+    }
+
     void report(int count, bool selectedAll) const
     {
         if (m_selectCallback)

@@ -47,6 +47,8 @@ UploadTabWidget::UploadTabWidget(Session *session, SelectCallback selectCallback
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("background:white;color:#999999;font-size:14px;"));
     m_stack->addWidget(m_empty);
+    m_loading = buildLoadingView(QStringLiteral("uploadLoading"), this);
+    m_stack->addWidget(m_loading);
     m_source = m_actions ? m_actions->dataSource() : nullptr;
     if (!m_source) {
         Log::shared().warning(QStringLiteral("upload"), QStringLiteral("upload list without a list model"));
@@ -80,7 +82,10 @@ UploadTabWidget::UploadTabWidget(Session *session, SelectCallback selectCallback
 
 void UploadTabWidget::refreshEmpty()
 {
-    m_stack->setCurrentWidget(m_source && m_source->hasData() ? static_cast<QWidget *>(m_view) : m_empty);
+    if (m_source && !m_source->isLoaded())
+        m_stack->setCurrentWidget(m_loading);
+    else
+        m_stack->setCurrentWidget(m_source && m_source->hasData() ? static_cast<QWidget *>(m_view) : m_empty);
 }
 
 void UploadTabWidget::updateSelectState(bool isSelectMode)

@@ -24,7 +24,8 @@ class UploadSections;
  * The "上传列表" tab: every upload record in three sections with their headers and bulk buttons,
  * one painted row per record. Rows repaint alone when their item changes; the list changes only
  * by the rows that came, went or moved. Every action goes to the upload side's actions; the tab
- * keeps no upload state of its own. Object names: "uploadList", "uploadEmpty".
+ * keeps no upload state of its own. Until the list has loaded it shows the loading view.
+ * Object names: "uploadList", "uploadEmpty", "uploadLoading".
  */
 class UploadTabWidget : public TransferTab
 {
@@ -61,6 +62,7 @@ private:
     TransferListModel *m_model = nullptr;
     TransferListView *m_view = nullptr;
     QLabel *m_empty = nullptr;
+    QWidget *m_loading = nullptr;
     QStackedLayout *m_stack = nullptr;
     RequestScope m_work;
 };

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+SqliteConnection::SqliteConnection() : m_ownerThread(QThread::currentThreadId()) {}
+
 SqliteConnection::~SqliteConnection()
 {
     close();
@@ -36,13 +38,12 @@ bool SqliteConnection::open(const QString &path, OpenMode mode)
         return false;
     }
     // Taking the log's hook turns SQLite's own checkpoint after a commit off; it stays on for
-    // commits made on other threads.
-    m_openThread = QThread::currentThreadId();
+    // commits made on other threads than the owner's.
     sqlite3_wal_hook(
         m_db,
         [](void *context, sqlite3 *db, const char *name, int pages) {
             auto *self = static_cast<SqliteConnection *>(context);
-            if (pages >= kCheckpointPages && QThread::currentThreadId() != self->m_openThread &&
+            if (pages >= kCheckpointPages && QThread::currentThreadId() != self->m_ownerThread &&
                 sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
                 pages = 0;
             self->m_walPages.store(pages, std::memory_order_relaxed);

@@ -40,14 +40,14 @@ private:
  * One SQLite connection through the C API. Statements are prepared once per SQL text and kept;
  * values are always bound, never spliced into SQL. A writable file runs in WAL mode; a file the
  * system lets us only read opens read-only as it is. Not thread-safe: the owner uses it from one
- * thread.
+ * thread at a time.
  */
 class SqliteConnection
 {
 public:
     enum class OpenMode { ReadWrite, ReadOnly };
 
-    SqliteConnection() = default;
+    SqliteConnection();
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
@@ -102,10 +102,10 @@ public:
     bool autocommit() const;
     // SQLite's own threshold for checkpointing the write-ahead log after a commit.
     static constexpr int kCheckpointPages = 1000;
-    // Pages in the write-ahead log after the last commit. Commits on the thread that opened the
-    // file never checkpoint it (that syncs the file on that thread): its owner calls checkpoint()
-    // where a sync may wait. Commits on any other thread checkpoint past kCheckpointPages as
-    // SQLite does by itself.
+    // Pages in the write-ahead log after the last commit. Commits on the thread that made this
+    // object never checkpoint the file (that syncs it on that thread): its owner calls checkpoint()
+    // where a sync may wait. Commits on any other thread (the file may be opened there too)
+    // checkpoint past kCheckpointPages as SQLite does by itself.
     int walPages() const { return m_walPages.load(std::memory_order_relaxed); }
     // Copies the log into the file as far as readers allow (a passive checkpoint).
     bool checkpoint();
@@ -132,5 +132,6 @@ private:
     QString m_error;
     bool m_damaged = false;
     std::atomic<int> m_walPages = 0;
-    Qt::HANDLE m_openThread = nullptr;
+    // The owner's thread, whose commits leave the checkpoint to the owner.
+    const Qt::HANDLE m_ownerThread;
 };

@@ -27,6 +27,20 @@ struct SqliteJobQueue::GroupState : JobState
     }
 };
 
+// The opening of the file: no caller waits on it; a failure is what the statements queued behind
+// it answer.
+struct SqliteJobQueue::OpenState : JobState
+{
+    OpenState()
+    {
+        offThread = true;
+        kind = Kind::open;
+    }
+    void run(SqliteConnection *, const QString &) override {}
+    void fail(const QString &error) override { failure = error; }
+    std::optional<QString> failure;
+};
+
 SqliteJobQueue::~SqliteJobQueue()
 {
     // The pool thread holds the connection until it is done.
@@ -76,6 +90,10 @@ void SqliteJobQueue::drain()
     // A job off the thread holds the connection; its end drains what came meanwhile.
     if (m_offThread && m_offThread->job)
         return;
+    if (!m_queue.empty() && !m_connection.isOpen()) {
+        startOpen();
+        return;
+    }
     std::vector<Job> jobs;
     jobs.swap(m_queue);
     // The jobs before the first one that runs off the thread go now, that one after them, and
@@ -85,7 +103,7 @@ void SqliteJobQueue::drain()
     if (off != jobs.end()) {
         offJob = *off;
         // Taken now: commits after it may need another.
-        if (offJob->bare)
+        if (offJob->kind == JobState::Kind::checkpoint)
             m_checkpointQueued = false;
         m_queue.insert(m_queue.begin(), std::next(off), jobs.end());
         jobs.erase(off, jobs.end());
@@ -94,7 +112,7 @@ void SqliteJobQueue::drain()
         // Too many for one turn here: a group of them goes off the thread first, and everything
         // after it waits in the queue, in issue order.
         if (offJob) {
-            m_checkpointQueued = m_checkpointQueued || offJob->bare;
+            m_checkpointQueued = m_checkpointQueued || offJob->kind == JobState::Kind::checkpoint;
             m_queue.insert(m_queue.begin(), std::move(offJob));
         }
         const std::size_t take = std::min(jobs.size(), kGroupMax);
@@ -110,16 +128,14 @@ void SqliteJobQueue::drain()
         runBatch(jobs);
     }
     if (offJob) {
-        QString openError;
-        if (ensureOpen(&openError)) {
+        if (m_connection.isOpen()) {
             startOffThread(std::move(offJob));
         } else {
-            offJob->run(nullptr, openError);
-            jobs.push_back(std::move(offJob));
-            if (!m_queue.empty()) {
-                m_drainScheduled = true;
-                QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
-            }
+            // The batch before it found the file damaged and closed it: it waits for the file to
+            // open again (read-only).
+            m_checkpointQueued = m_checkpointQueued || offJob->kind == JobState::Kind::checkpoint;
+            m_queue.insert(m_queue.begin(), std::move(offJob));
+            startOpen();
         }
     } else if (m_closing) {
         m_connection.close();
@@ -132,8 +148,9 @@ void SqliteJobQueue::drain()
 
 void SqliteJobQueue::runBatch(std::vector<Job> &jobs)
 {
-    QString openError;
-    SqliteConnection *connection = ensureOpen(&openError) ? &m_connection : nullptr;
+    // drain opened the file before it came here.
+    const QString openError = QStringLiteral("the database is not open");
+    SqliteConnection *connection = m_connection.isOpen() ? &m_connection : nullptr;
     const bool batched = connection && jobs.size() > 1 && connection->exec(QStringLiteral("BEGIN"));
     {
         const TableColumn::LocalZoneBatch oneMoment;
@@ -162,7 +179,7 @@ void SqliteJobQueue::checkpointWhenDue()
     auto job = std::make_shared<TypedState<bool, std::function<bool(SqliteConnection &)>>>(
         [](SqliteConnection &c) { return c.checkpoint(); }, [](const QString &) { return false; });
     job->offThread = true;
-    job->bare = true;
+    job->kind = JobState::Kind::checkpoint;
     m_checkpointQueued = true;
     enqueue(std::move(job));
 }
@@ -178,7 +195,11 @@ void SqliteJobQueue::startOffThread(Job job)
     QThreadPool::globalInstance()->start([this, job = std::move(job), sync = m_offThread] {
         SqliteConnection &c = m_connection;
         std::optional<QString> fault;
-        if (job->bare) {
+        if (job->kind == JobState::Kind::open) {
+            QString error;
+            if (!ensureOpen(&error))
+                job->fail(error.isEmpty() ? QStringLiteral("the database cannot be opened") : error);
+        } else if (job->kind == JobState::Kind::checkpoint) {
             job->run(&c, QString());
         } else if (!c.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
             job->fail(c.lastError());
@@ -207,11 +228,28 @@ void SqliteJobQueue::startOffThread(Job job)
     });
 }
 
+void SqliteJobQueue::startOpen()
+{
+    startOffThread(std::make_shared<OpenState>());
+}
+
 void SqliteJobQueue::offThreadDone(std::optional<QString> fault)
 {
     waitOffThread();
     std::vector<Job> jobs{std::move(m_offThread->job)};
     m_offThread->job.reset();
+    if (jobs.front()->kind == JobState::Kind::open) {
+        if (const std::optional<QString> failure = static_cast<OpenState &>(*jobs.front()).failure) {
+            // Every statement that waited for the file answers why it could not be opened; the
+            // next one issued tries again.
+            for (Job &job : m_queue) {
+                job->fail(*failure);
+                jobs.push_back(std::move(job));
+            }
+            m_queue.clear();
+            m_checkpointQueued = false;
+        }
+    }
     if (fault)
         afterBatchFault(m_connection);
     checkpointWhenDue();

@@ -20,6 +20,11 @@
  * call that issued it. A batch whose commit fails fails as a whole. The owner opens the file
  * (`ensureOpen`) and may reject a batch after it ran (`batchFault`), which rolls it back.
  *
+ * The file is opened on a pool thread when a statement finds it closed: opening may make or
+ * upgrade its tables, seconds on a large file. Statements issued meanwhile wait in the queue; when
+ * the open fails, every statement waiting for it fails with the reason, and the next one issued
+ * tries again.
+ *
  * A job issued with runJobOffThread (a large batch of rows) runs alone in its own transaction on a
  * pool thread, holding the connection meanwhile: statements issued after it wait for it in the
  * queue, never on the UI thread, and keep their order. Once the write-ahead log has grown past
@@ -50,8 +55,13 @@ protected:
 
     void closeWhenIdle();
     SqliteConnection &connection() { return m_connection; }
+    // Waits for the job running on a pool thread, if any. A subclass's destructor calls it: that
+    // job may be in its ensureOpen or batchFault.
+    void waitOffThread();
 
-    // Opens the file when it is not open yet; false with the reason otherwise.
+    // Opens the file when it is not open yet; false with the reason otherwise. Runs on a pool
+    // thread, holding the connection: it touches only the connection and what no other thread
+    // reads meanwhile.
     virtual bool ensureOpen(QString *error) = 0;
     // Called after a batch ran: a reason here rolls a shared transaction back and fails it.
     virtual std::optional<QString> batchFault(SqliteConnection &connection);
@@ -68,15 +78,18 @@ private:
         // Runs the work on the connection, or makes the error answer when there is none.
         virtual void run(SqliteConnection *connection, const QString &error) = 0;
         virtual void fail(const QString &error) = 0;
+        // How a job runs off the thread: in a transaction of its own, outside one (a
+        // checkpoint), or as the opening of the file.
+        enum class Kind { statement, checkpoint, open };
         std::coroutine_handle<> waiter;
         bool done = false;
         bool offThread = false;
-        // Run off the thread outside a transaction (a checkpoint).
-        bool bare = false;
+        Kind kind = Kind::statement;
         // A group run together off the thread: its members are answered, not the group.
         std::vector<std::shared_ptr<JobState>> members;
     };
     struct GroupState;
+    struct OpenState;
     template <typename T>
     struct ResultState : JobState
     {
@@ -111,10 +124,11 @@ private:
     void runBatch(std::vector<Job> &jobs);
     // Starts `job` on a pool thread; the queue waits until offThreadDone.
     void startOffThread(Job job);
+    // Opens the file on a pool thread; the queue waits until offThreadDone.
+    void startOpen();
     void offThreadDone(std::optional<QString> fault);
     // Queues a checkpoint when the log has grown past kCheckpointPages and none is queued.
     void checkpointWhenDue();
-    void waitOffThread();
     static void resume(std::vector<Job> &jobs);
 
     SqliteConnection m_connection;
