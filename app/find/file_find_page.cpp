@@ -163,6 +163,11 @@ FileFindPage::FileFindPage(LoginState *login, QString directory, Links links, QW
         m_authority = new FileAuthorityOperationMx(m_controller, this);
         m_sharedRows = new FileChildListItemWidget(this, m_authority, this);
         m_list->setItemDelegate(m_sharedRows);
+        // Each search builds the hits anew: a tap there repeats none made on the hits before.
+        connect(m_controller, &FileFindController::stateChanged, m_sharedRows, [rows = m_sharedRows](FindState state) {
+            if (state == FindState::loading)
+                rows->resetClicks();
+        });
     } else {
         m_list->setItemDelegate(m_delegate);
     }

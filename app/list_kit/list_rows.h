@@ -308,7 +308,9 @@ class FileAuthorityOperationMx;
  * search hits inside the shared space. It also holds what a tap on a row does: a tap on the same
  * row within 3 s of its last accepted tap only resets the highlight; otherwise the rights check
  * runs for that item, then a folder opens through the source and a file opens by its type. The
- * guard's times are forgotten when the rows are built anew.
+ * guard keeps its times by the item a row shows, not by its position, and the host forgets them
+ * whenever the rows are built anew (another folder, another search): a row that now shows
+ * another item, or the same item shown again, takes its first tap.
  */
 class FileChildListItemWidget : public QStyledItemDelegate
 {
@@ -337,8 +339,9 @@ public:
     // Forgets the accepted taps (the rows were built anew).
     void resetClicks() { m_lastClickTime.clear(); }
 
-    // Answers whether the tap at now must be ignored, and records an accepted one.
-    bool isRedundentClick(int index, qint64 now);
+    // Answers whether a tap at now on the row showing the item of this key must be ignored, and
+    // records an accepted one.
+    bool isRedundentClick(const QString &item, qint64 now);
     // A tap on the row (onTouch first, then the guard, then the item).
     void tapRow(int index);
     void tapMore(int index);
@@ -357,7 +360,8 @@ private:
     FileAuthorityOperationMx *m_authority;
     QPointer<FindItemBlinkMx> m_blink;
     RowThumbnails *m_thumbnails;
-    QHash<int, qint64> m_lastClickTime;
+    // The last accepted tap's time by the tapped item's full path.
+    QHash<QString, qint64> m_lastClickTime;
     std::function<qint64()> m_now;
     RequestScope m_work;
 };

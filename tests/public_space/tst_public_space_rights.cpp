@@ -80,6 +80,8 @@ private slots:
     void rightsChange_data();
     void rightsChange();
     void redundantClick();
+    void tapRightAfterEnteringAFolder();
+    void tapRightAfterANewSearch();
     void largePageKeepsOffsets();
     void renameRules_data();
     void renameRules();
@@ -560,13 +562,145 @@ void TestPublicSpaceRights::rightsChange()
 void TestPublicSpaceRights::redundantClick()
 {
     FileChildListItemWidget rows(nullptr, nullptr);
-    QVERIFY(!rows.isRedundentClick(0, 10000));
-    QVERIFY(rows.isRedundentClick(0, 12999));   // 2,999 ms later: ignored
-    QVERIFY(rows.isRedundentClick(0, 12999));   // an ignored tap does not move the reference
-    QVERIFY(!rows.isRedundentClick(0, 13000));  // 3,000 ms after the accepted one
-    QVERIFY(!rows.isRedundentClick(1, 13001));  // another row has its own guard
+    const QString a = QStringLiteral("/homeshare/a.jpg");
+    QVERIFY(!rows.isRedundentClick(a, 10000));
+    QVERIFY(rows.isRedundentClick(a, 12999));   // 2,999 ms later: ignored
+    QVERIFY(rows.isRedundentClick(a, 12999));   // an ignored tap does not move the reference
+    QVERIFY(!rows.isRedundentClick(a, 13000));  // 3,000 ms after the accepted one
+    QVERIFY(!rows.isRedundentClick(QStringLiteral("/homeshare/b.jpg"), 13001));  // another item has its own guard
     rows.resetClicks();
-    QVERIFY(!rows.isRedundentClick(0, 13002));
+    QVERIFY(!rows.isRedundentClick(a, 13002));
+}
+
+namespace {
+// A real tap on a row of a list, off its "more" button.
+void tapListRow(QListView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    const QRect rect = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + rect.width() / 3, rect.center().y()));
+}
+
+// Counts the taps that reached the rows (accepted or not) and the items they handled, by path.
+struct TapLog
+{
+    int touches = 0;
+    QStringList handled;
+
+    explicit TapLog(FileChildListItemWidget *rows)
+    {
+        rows->onTouch = [this, touch = rows->onTouch] {
+            ++touches;
+            if (touch)
+                touch();
+        };
+        QObject::connect(rows, &FileChildListItemWidget::itemHandled, rows,
+                         [this](const QString &path) { handled << path; });
+    }
+};
+}  // namespace
+
+// Entering a folder builds its rows anew: a file at the folder's row number opens at the first tap,
+// however soon; a repeated tap on the same item within 3 s is still ignored. The main account's
+// rights need no answer, so an accepted file tap is handled before the click returns.
+void TestPublicSpaceRights::tapRightAfterEnteringAFolder()
+{
+    signIn(kMain);
+    const QString folder = QStringLiteral("/homeshare/连点");
+    // Files only, more than the shared space's root has rows: whichever row the folder has, the
+    // same row inside shows a file.
+    for (int i = 0; i < 8; ++i) {
+        QFile photo(local(folder + QStringLiteral("/照片 %1.jpg").arg(i)));
+        QVERIFY(QDir().mkpath(QFileInfo(photo).absolutePath()) && photo.open(QIODevice::WriteOnly));
+    }
+    PublicSpaceChildPage *page = openPage(QStringLiteral("/homeshare"));
+    QVERIFY(page);
+    FileListVModel *vmodel = page->baseVModel();
+    QListView *view = page->listPage()->listView();
+    FileChildListItemWidget *rows = page->listPage()->rows();
+    qint64 now = 100000;
+    rows->setClock([&now] { return now; });
+    TapLog log(rows);
+    int row = -1;
+    for (int i = 0; i < vmodel->count(); ++i)
+        if (vmodel->getItem(i)->intactPath() == folder)
+            row = i;
+    QVERIFY(row >= 0);
+    const auto listed = [vmodel] {
+        return vmodel->state() != RefreshState::init && vmodel->state() != RefreshState::loading;
+    };
+    const auto enterByTap = [&] {
+        tapListRow(view, row);
+        return QTest::qWaitFor(
+            [&] { return vmodel->directory() == folder && view->model()->rowCount() == 8 && listed(); }, 20000);
+    };
+    QVERIFY(enterByTap());
+    const QString file = vmodel->getItem(row)->intactPath().value_or(QString());
+    QVERIFY2(file.endsWith(QStringLiteral(".jpg")), qPrintable(file));
+
+    now += 400;
+    tapListRow(view, row);
+    QCOMPARE(log.touches, 2);
+    QCOMPARE(log.handled.count(file), 1);  // the row the folder had: opened at once
+    now += 400;
+    tapListRow(view, row);
+    QCOMPARE(log.touches, 3);
+    QCOMPARE(log.handled.count(file), 1);  // the same item 400 ms later: ignored
+
+    // Back at the root and into the folder again, within 3 s of the first taps on both.
+    QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("publicSpaceBack")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(vmodel->directory() == QStringLiteral("/homeshare") && listed(), 20000);
+    now += 400;
+    QVERIFY(enterByTap());
+    now += 400;
+    tapListRow(view, row);
+    QCOMPARE(log.handled.count(file), 2);
+    now += 2999;
+    tapListRow(view, row);
+    QCOMPARE(log.handled.count(file), 2);
+    now += 1;
+    tapListRow(view, row);
+    QCOMPARE(log.handled.count(file), 3);  // 3,000 ms after the accepted one
+    QCOMPARE(log.touches, 7);
+    QCOMPARE(log.handled.count(folder), 2);
+}
+
+// The search page's shared space rows take a new search's hits as rows built anew.
+void TestPublicSpaceRights::tapRightAfterANewSearch()
+{
+    signIn(kMain);
+    {
+        QFile photo(local(kFull + QStringLiteral("/寻物 照片.jpg")));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+    }
+    auto *page = new FileFindPage(nastest::currentLogin(), QStringLiteral("/homeshare"), {}, m_window->window.get());
+    const auto closePage = qScopeGuard([page] { delete page; });
+    page->setGeometry(m_window->window->rect());
+    page->show();
+    FileChildListItemWidget *rows = page->sharedRows();
+    QVERIFY(rows);
+    qint64 now = 100000;
+    rows->setClock([&now] { return now; });
+    TapLog log(rows);
+    const QString hit = kFull + QStringLiteral("/寻物 照片.jpg");
+    const auto search = [&] {
+        page->controller()->setKey(QStringLiteral("寻物 照片"));
+        awaitVoid(page->controller()->doSearch());
+        return page->controller()->state() == FindState::success && page->controller()->count() == 1 &&
+               QTest::qWaitFor([&] { return !page->listingPending() && page->listView()->isVisible(); }, 20000);
+    };
+    QVERIFY(search());
+    tapListRow(page->listView(), 0);
+    QCOMPARE(log.handled.count(hit), 1);
+    now += 400;
+    tapListRow(page->listView(), 0);
+    QCOMPARE(log.handled.count(hit), 1);  // a repeated tap on the same hit
+    QVERIFY(search());
+    now += 400;
+    tapListRow(page->listView(), 0);
+    QCOMPARE(log.handled.count(hit), 2);  // the same hit found again by a new search
+    QCOMPARE(log.touches, 3);
 }
 
 // A large folder's first page holds 1,000 rows; going down and back puts the list where it was,

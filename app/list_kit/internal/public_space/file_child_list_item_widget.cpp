@@ -165,18 +165,18 @@ void FileChildListItemWidget::paint(QPainter *painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-bool FileChildListItemWidget::isRedundentClick(int index, qint64 now)
+bool FileChildListItemWidget::isRedundentClick(const QString &item, qint64 now)
 {
-    const auto last = m_lastClickTime.constFind(index);
+    const auto last = m_lastClickTime.constFind(item);
     if (last == m_lastClickTime.constEnd()) {
-        m_lastClickTime.insert(index, now);
+        m_lastClickTime.insert(item, now);
         return false;
     }
     const qint64 diff = now - *last;
     filePrint(QStringLiteral("diff is ") + QString::number(diff));
     if (diff < kRedundantClickMs)
         return true;
-    m_lastClickTime.insert(index, now);
+    m_lastClickTime.insert(item, now);
     return false;
 }
 
@@ -184,11 +184,14 @@ void FileChildListItemWidget::tapRow(int index)
 {
     if (onTouch)
         onTouch();
-    if (isRedundentClick(index, m_now()))
-        return;
     const std::optional<SelectItem<NasFile>> entry = m_source ? m_source->rowItem(index) : std::nullopt;
-    if (entry)
-        m_work.start(handleNasFileClick(entry->item));
+    if (!entry)
+        return;
+    // By the item: right after a folder opens, its entry's row may show one of the folder's files.
+    const NasFile &file = entry->item;
+    if (isRedundentClick(file.intactPath().value_or(file.name.value_or(QString())), m_now()))
+        return;
+    m_work.start(handleNasFileClick(entry->item));
 }
 
 void FileChildListItemWidget::tapMore(int index)

@@ -49,6 +49,18 @@ FileChildListPage::FileChildListPage(FileChildListPageModel model, FileAuthority
     m_rows->thumbnails()->watch(m_view);
     connect(m_rows->thumbnails(), &RowThumbnails::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
     connect(m_listModel, &QAbstractItemModel::modelReset, m_rows, &FileChildListItemWidget::resetClicks);
+    // Entering or leaving a folder builds the rows anew without a reset: a tap there repeats none
+    // made in the folder left.
+    if (m_model.vModel) {
+        m_rowsFolder = m_model.vModel->directory();
+        connect(m_model.vModel, &FileBaseVModel::changed, this, [this] {
+            const std::optional<QString> folder = m_model.vModel ? m_model.vModel->directory() : std::nullopt;
+            if (folder != m_rowsFolder) {
+                m_rowsFolder = folder;
+                m_rows->resetClicks();
+            }
+        });
+    }
     RowPressRecognizer::Hooks presses;
     presses.tap = [this](int row, QPoint pressPos, QPoint) {
         const bool onMore =

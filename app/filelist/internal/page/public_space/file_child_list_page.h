@@ -54,5 +54,7 @@ private:
     std::unique_ptr<FileListRefreshModel> m_refreshModel;
     FileRefreshList *m_refresh = nullptr;
     std::optional<QString> m_stateViewFolder;
+    // The folder whose rows the tap guard's times belong to.
+    std::optional<QString> m_rowsFolder;
     RequestScope m_work;
 };
