@@ -151,8 +151,12 @@ void TestVistrelSmb::changedFileDropsSegments()
     const QByteArray v1 = randomBytes(kMiB, 43);
     const QByteArray v2 = randomBytes(kMiB, 47);
     QVERIFY(m_smb->putFile(QStringLiteral("c.mkv"), v1));
-    const QString url = convert(QStringLiteral("smb://127.0.0.1/share/c.mkv"));
+    const QString source = QStringLiteral("smb://127.0.0.1/share/c.mkv");
+    const QString url = convert(source);
     QVERIFY(proxyGet(port(), url).body == v1);
+    // The first version is stored before the file changes: the player can hold its last byte a
+    // moment before the proxy has recorded the segment.
+    QTRY_VERIFY_WITH_TIMEOUT(segmentsStored(m_proxy->storage(), source, 0, kMiB - 1), 60000);
     QVERIFY(m_smb->putFile(QStringLiteral("c.mkv"), v2));
     // A modification time the server reports differently from the first one.
     struct timeval times[2] = {{QDateTime::currentSecsSinceEpoch() + 3600, 0},
