@@ -9,7 +9,12 @@
 # as check_s; the -checked lines the whole work (the project to its finished row, the peer's upload
 # followed by the same MD5 of the stored file). upload-http-pieces-checked times the same whole work
 # against libcurl sending the manager's own 2 MiB pieces, one at a time on one kept connection, to the
-# same receiver, then the same MD5: one piece in flight cannot match curl's single request. Beside each: the client's CPU per MiB and page
+# same receiver, then the same MD5: one piece in flight cannot match curl's single request.
+# upload-smb-checked-lib times the same whole work over SMB against the floor of the library the
+# client runs on (goal: at least 0.95): libsmbclient alone, in a process of bench/smb's timed by its
+# own clock after its sign-in, writing the manager's 2 MiB pieces one call each, then the same MD5.
+# smbclient's put keeps more than one write in flight, which no call of the library does: beside the
+# floor it is a guard. Beside each: the client's CPU per MiB and page
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 15 over HTTP, where one
