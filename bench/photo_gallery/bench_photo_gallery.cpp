@@ -23,6 +23,7 @@
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
 #include "bench/lib/pictures.h"
+#include "bench/lib/stall_meter.h"
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
@@ -51,7 +52,6 @@
 #include <QVBoxLayout>
 
 #include <curl/curl.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,48 +141,6 @@ int largestDifference(const Shown &a, const Shown &b)
     }
     return worst;
 }
-
-// The longest the UI thread went without polling for events: how long it was busy. Timed at the
-// event loop's own poll, which the gallery's thread makes anyway; a fast timer would wake that thread
-// many times a photo and charge its own ticks to the gallery's processor time.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        s_clock.start();
-        s_returned = -1;
-        s_longest = 0;
-        s_polls = 0;
-        m_context = g_main_context_default();
-        s_poll = g_main_context_get_poll_func(m_context);
-        g_main_context_set_poll_func(m_context, timedPoll);
-    }
-    ~StallMeter() { g_main_context_set_poll_func(m_context, s_poll); }
-    StallMeter(const StallMeter &) = delete;
-    StallMeter &operator=(const StallMeter &) = delete;
-    qint64 longestMs() const { return s_longest / 1000000; }
-    // None: the UI thread's loop is not GLib's, so nothing was measured.
-    int polls() const { return s_polls; }
-
-private:
-    static gint timedPoll(GPollFD *fds, guint count, gint timeout)
-    {
-        if (s_returned >= 0)
-            s_longest = std::max(s_longest, s_clock.nsecsElapsed() - s_returned);
-        ++s_polls;
-        const gint ready = s_poll(fds, count, timeout);
-        s_returned = s_clock.nsecsElapsed();
-        return ready;
-    }
-
-    GMainContext *m_context = nullptr;
-    static inline GPollFunc s_poll = nullptr;
-    static inline QElapsedTimer s_clock;
-    static inline qint64 s_returned = -1;
-    static inline qint64 s_longest = 0;
-    static inline int s_polls = 0;
-};
 
 double medianOf(std::vector<double> v)
 {
@@ -380,7 +338,7 @@ int main(int argc, char **argv)
         const Cpu before = cpuBefore();
         const double uiBefore = bench::threadCpuSeconds();
         {
-            StallMeter meter;
+            bench::StallMeter meter;
             PhotoGalleryPage *page = openGallery(0);
             if (!page)
                 return out;
