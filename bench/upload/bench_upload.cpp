@@ -740,6 +740,15 @@ int run(const QString &mode, qint64 size, int pairs)
     std::fflush(stdout);
     const bool phases = qEnvironmentVariableIsSet("UPLOAD_BENCH_PHASES");
     const double mib = double(size) / kMiB;
+    // Over SMB both peers' clocks start signed in (smbclient's own rate, the floor's own clock): the
+    // manager's upload thread signs in with a small upload first, untimed.
+    if (smb) {
+        const QString warm = local.filePath(QStringLiteral("warm.bin"));
+        if (!makeFile(warm, kMiB) ||
+            managerUpload(warm, kMiB, QStringLiteral("/bench"), QStringLiteral("warm.bin")).seconds < 0)
+            return fail("the manager's first upload failed");
+        QFile::remove(nasRoot.path() + QStringLiteral("/bench/warm.bin"));
+    }
 
     for (int i = 0; i < pairs; ++i) {
         // Over HTTP the pieces floor goes too; the project first in even pairs, last in odd ones.

@@ -18,8 +18,8 @@
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 15 over HTTP, where one
-# pair strays by a tenth and more from the next and the medians need that many to settle, 5 over SMB),
-# --only http|smb.
+# pair strays by a tenth and more from the next and the medians need that many to settle, 11 over SMB,
+# where 5 pairs' ratios ran from 0.4 to 1.2 on a busy machine), --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
@@ -43,6 +43,6 @@ build=${BUILD_DIR:-$root/build}
 source "$root/scripts/test-env.sh"
 for mode in "${modes[@]}"; do
   n=$pairs
-  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=5; }
+  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=11; }
   QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$n"
 done | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"
