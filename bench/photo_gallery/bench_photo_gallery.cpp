@@ -4,8 +4,10 @@
 //   nothing waited for; a page counts when its sharp picture is on screen when the next swipe comes
 //   (the last one 50 ms after it showed). Printed as the share of pages that were.
 // - fling: the gallery opened on a photo (its picture shown, its work done) is flung ten pages, one
-//   every 10 ms, and timed from the last swipe to that page's sharp picture on screen. Floor: one
-//   decode of the same photo at the gallery's decode size with QImageReader, on one thread.
+//   every 10 ms, and timed from the last swipe to that page's sharp picture on screen. The fling ends
+//   on a photo never downloaded before (a name of its own each fling and round), so the gallery
+//   fetches it as a user's fling into new photos does. Floor: the same photo fetched from the same
+//   server with libcurl and decoded once at the gallery's decode size, on one thread.
 // - open: photos opened from a list (the route pushed) are timed to the sharp picture on screen, with
 //   the product's own lookup delay. Floor: one decode of the photo and one paint of it on a
 //   window-sized image.
@@ -18,11 +20,12 @@
 // decode of it. Work the gallery leaves running after its last photo (cache writes) finishes before
 // its processor time is read. Prints the medians of every round's medians,
 // "ratio photo_gallery-cadence-50 <share of pages sharp before the next swipe>",
-// "ratio photo_gallery-fling <floor decode / last swipe of a fling to sharp picture>",
+// "ratio photo_gallery-fling <floor fetch and decode / last swipe of a fling to sharp picture>",
 // "ratio photo_gallery-open <floor decode and paint / tap to opened photo>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
 #include "bench/lib/pictures.h"
+#include "bench/lib/stall_meter.h"
 #include "tests/photo/photo_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/event_barrier.h"
@@ -51,7 +54,6 @@
 #include <QVBoxLayout>
 
 #include <curl/curl.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,48 +143,6 @@ int largestDifference(const Shown &a, const Shown &b)
     }
     return worst;
 }
-
-// The longest the UI thread went without polling for events: how long it was busy. Timed at the
-// event loop's own poll, which the gallery's thread makes anyway; a fast timer would wake that thread
-// many times a photo and charge its own ticks to the gallery's processor time.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        s_clock.start();
-        s_returned = -1;
-        s_longest = 0;
-        s_polls = 0;
-        m_context = g_main_context_default();
-        s_poll = g_main_context_get_poll_func(m_context);
-        g_main_context_set_poll_func(m_context, timedPoll);
-    }
-    ~StallMeter() { g_main_context_set_poll_func(m_context, s_poll); }
-    StallMeter(const StallMeter &) = delete;
-    StallMeter &operator=(const StallMeter &) = delete;
-    qint64 longestMs() const { return s_longest / 1000000; }
-    // None: the UI thread's loop is not GLib's, so nothing was measured.
-    int polls() const { return s_polls; }
-
-private:
-    static gint timedPoll(GPollFD *fds, guint count, gint timeout)
-    {
-        if (s_returned >= 0)
-            s_longest = std::max(s_longest, s_clock.nsecsElapsed() - s_returned);
-        ++s_polls;
-        const gint ready = s_poll(fds, count, timeout);
-        s_returned = s_clock.nsecsElapsed();
-        return ready;
-    }
-
-    GMainContext *m_context = nullptr;
-    static inline GPollFunc s_poll = nullptr;
-    static inline QElapsedTimer s_clock;
-    static inline qint64 s_returned = -1;
-    static inline qint64 s_longest = 0;
-    static inline int s_polls = 0;
-};
 
 double medianOf(std::vector<double> v)
 {
@@ -299,12 +259,12 @@ int main(int argc, char **argv)
 
     struct Floor
     {
-        QList<Shown> shown;
-        std::vector<double> decodeMs, openMs;
+        QList<Shown> shown, flung;
+        std::vector<double> decodeMs, openMs, flingMs;
         double cpuPerPhoto = 0, fetchPerPhoto = 0;
     };
     // One decode of each photo after the other, on one thread; in the first round each fetched first.
-    const auto runFloor = [&](bool fetching) {
+    const auto runFloor = [&](bool fetching, const QList<QByteArray> &flingUrls) {
         Floor out;
         double fetchSeconds = 0;
         const Cpu before = cpuBefore();
@@ -328,6 +288,14 @@ int main(int argc, char **argv)
         }
         out.cpuPerPhoto = cpuSince(before) * 1000 / count;
         out.fetchPerPhoto = fetchSeconds * 1000 / count;
+        // Each fling's last photo: fetched and decoded.
+        for (const QByteArray &url : flingUrls) {
+            QElapsedTimer clock;
+            clock.start();
+            const QImage image = PhotoImageDecoder::decodeBytesNow(fetch(url), bound);
+            out.flingMs.push_back(msSince(clock));
+            out.flung << shownOf(image);
+        }
         // Opening: one decode and one paint of it, fitted on a window-sized picture.
         for (const int i : std::as_const(openPositions)) {
             QElapsedTimer clock;
@@ -353,15 +321,15 @@ int main(int argc, char **argv)
         QList<std::optional<Shown>> shown;
         int sharpInTime = 0;
         std::vector<double> flingMs, openMs;
-        // The photo each fling ended on and the picture it showed.
-        QList<QPair<int, Shown>> flung;
+        // The picture each fling ended on.
+        QList<Shown> flung;
         double cpuPerPhoto = 0, uiPerPhoto = 0;
         qint64 stallMs = 0;
         int downloads = 0;
         bool ok = false;
     };
-    const auto openGallery = [&](int at) -> PhotoGalleryPage * {
-        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{at, files}));
+    const auto openGallery = [&](int at, const QList<NasFile> &list) -> PhotoGalleryPage * {
+        navigator->pushNamed(QStringLiteral("/preview/photo/gallery"), QVariant::fromValue(NasFileList{at, list}));
         auto *page = navigator->currentWidget()->findChild<PhotoGalleryPage *>();
         return page && testsupport::waitUntil([&] { return sharp(page); }, 60000) ? page : nullptr;
     };
@@ -373,15 +341,16 @@ int main(int argc, char **argv)
     const int flingPages = std::min(kFlingPages, count - 1);
     const int flings = std::clamp((count - 1) / flingPages, 1, kMostFlings);
     // Opened on the first photo and swiped every kCadenceMs to the last; then flings, each in a gallery
-    // opened on its first photo; then photos opened from the list one by one.
-    const auto runGallery = [&] {
+    // opened on its first photo and ending on a photo of its own (flingLists: the list of each); then
+    // photos opened from the list one by one.
+    const auto runGallery = [&](const QList<QList<NasFile>> &flingLists) {
         Gallery out;
         const int requests = fx.fullImageRequests();
         const Cpu before = cpuBefore();
         const double uiBefore = bench::threadCpuSeconds();
         {
-            StallMeter meter;
-            PhotoGalleryPage *page = openGallery(0);
+            bench::StallMeter meter;
+            PhotoGalleryPage *page = openGallery(0, files);
             if (!page)
                 return out;
             out.shown << shownOf(page->container()->currentPage()->view()->image());
@@ -411,10 +380,18 @@ int main(int argc, char **argv)
         out.downloads = fx.fullImageRequests() - requests;
         for (int k = 0; k < flings; ++k) {
             const int from = k * flingPages;
-            PhotoGalleryPage *page = openGallery(from);
+            const QString last = flingLists.at(k).at(from + flingPages).name.value_or(QString());
+            // The floor's fetches of the same photo count too: only the gallery's are looked at.
+            const int fetched = fx.fullImageRequests(last);
+            PhotoGalleryPage *page = openGallery(from, flingLists.at(k));
             if (!page)
                 return out;
             settle();
+            // The fling must land on a photo the gallery has not fetched yet.
+            if (fx.fullImageRequests(last) != fetched) {
+                std::fprintf(stderr, "the fling's last photo %s was downloaded before the fling\n", qPrintable(last));
+                return out;
+            }
             QElapsedTimer clock;
             clock.start();
             for (int i = 1; i <= flingPages; ++i) {
@@ -427,7 +404,11 @@ int main(int argc, char **argv)
                 return out;
             window->repaint();
             out.flingMs.push_back(msSince(landed));
-            out.flung << qMakePair(from + flingPages, shownOf(page->container()->currentPage()->view()->image()));
+            out.flung << shownOf(page->container()->currentPage()->view()->image());
+            if (fx.fullImageRequests(last) == fetched) {
+                std::fprintf(stderr, "the fling's last photo %s was never downloaded\n", qPrintable(last));
+                return out;
+            }
             closeGallery();
         }
         for (const int i : std::as_const(openPositions)) {
@@ -447,34 +428,48 @@ int main(int argc, char **argv)
 
     std::printf("photos %d (%d distinct, 4000x3000), decoded at %dx%d, %d opened, %d rounds\n", count, distinct,
                 bound.width(), bound.height(), opens, rounds);
-    std::vector<double> floorDecode, galleryFling, cadence, floorOpen, galleryOpen, floorCpu, galleryCpu, stalls;
+    std::vector<double> floorFling, galleryFling, cadence, floorOpen, galleryOpen, floorCpu, galleryCpu, stalls;
     for (int round = 0; round < rounds; ++round) {
         // Only the gallery's first cadence run downloads; later runs decode the originals it cached.
         const bool fetching = round == 0;
+        // Each fling ends on a photo of its own, the same picture under a name never shown before;
+        // its address is asked for before any clock runs.
+        QList<QList<NasFile>> flingLists;
+        QList<QByteArray> flingUrls;
+        for (int k = 0; k < flings; ++k) {
+            const int last = k * flingPages + flingPages;
+            const QString name = QStringLiteral("FLING_%1_%2.jpg").arg(round).arg(k);
+            fx.write(QStringLiteral("/bench/") + name, pictures.at(last % distinct));
+            QList<NasFile> list = files;
+            list[last] = photoFile(QStringLiteral("/bench"), name);
+            flingUrls << awaitTask(list[last].getHttpDownloadURL(fx.login.state())).toUtf8();
+            flingLists << list;
+        }
         Floor floor;
         Gallery gallery;
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
-            floor = runFloor(fetching);
-            gallery = runGallery();
+            floor = runFloor(fetching, flingUrls);
+            gallery = runGallery(flingLists);
         } else {
-            gallery = runGallery();
-            floor = runFloor(fetching);
+            gallery = runGallery(flingLists);
+            floor = runFloor(fetching, flingUrls);
         }
         if (!gallery.ok) {
             std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
             return 1;
         }
         // Both decode the same files at the same size: every photo shown sharp must come out alike.
-        QList<QPair<int, Shown>> compared = gallery.flung;
+        QList<QPair<Shown, Shown>> compared;
         for (int i = 0; i < count; ++i) {
             if (gallery.shown.at(i))
-                compared << qMakePair(i, *gallery.shown.at(i));
+                compared << qMakePair(floor.shown.at(i), *gallery.shown.at(i));
         }
-        for (const auto &[i, shown] : std::as_const(compared)) {
-            const int diff = largestDifference(floor.shown.at(i), shown);
+        for (int k = 0; k < gallery.flung.size(); ++k) compared << qMakePair(floor.flung.value(k), gallery.flung.at(k));
+        for (const auto &[floorShown, shown] : std::as_const(compared)) {
+            const int diff = largestDifference(floorShown, shown);
             if (diff < 0 || diff > kTolerance) {
-                std::fprintf(stderr, "round %d: photo %d differs from the floor's (%d)\n", round + 1, i, diff);
+                std::fprintf(stderr, "round %d: a photo differs from the floor's (%d)\n", round + 1, diff);
                 return 1;
             }
         }
@@ -486,17 +481,18 @@ int main(int argc, char **argv)
         const double floorCpuRound = floor.cpuPerPhoto;
         std::printf(
             "round %d: sharp before the next swipe every %d ms: %d of %d; fling of %d pages every %d ms to "
-            "sharp picture %.2f ms (median of %d; longest %.1f), one decode %.2f ms; "
+            "sharp picture %.2f ms (median of %d; longest %.1f), fetch and decode %.2f ms, one decode %.2f ms; "
             "open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, gallery %.2f ms "
             "(UI thread %.2f ms); longest stall %lld ms\n",
             round + 1, kCadenceMs, gallery.sharpInTime, count - 1, flingPages, kFlingMs, medianOf(gallery.flingMs),
             int(gallery.flingMs.size()),
             gallery.flingMs.empty() ? 0.0 : *std::max_element(gallery.flingMs.begin(), gallery.flingMs.end()),
-            medianOf(floor.decodeMs), medianOf(gallery.openMs), medianOf(floor.openMs), floorCpuRound,
+            medianOf(floor.flingMs), medianOf(floor.decodeMs), medianOf(gallery.openMs), medianOf(floor.openMs),
+            floorCpuRound,
             fetching ? qPrintable(QStringLiteral(" (fetch %1 ms)").arg(floor.fetchPerPhoto, 0, 'f', 2)) : "",
             gallery.cpuPerPhoto, gallery.uiPerPhoto, (long long)gallery.stallMs);
         std::fflush(stdout);
-        floorDecode.push_back(medianOf(floor.decodeMs));
+        floorFling.push_back(medianOf(floor.flingMs));
         galleryFling.push_back(medianOf(gallery.flingMs));
         cadence.push_back(inTime);
         floorOpen.push_back(medianOf(floor.openMs));
@@ -506,13 +502,14 @@ int main(int argc, char **argv)
         stalls.push_back(double(gallery.stallMs));
     }
     std::printf(
-        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against one decode %.2f ms; open "
+        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against fetch and decode %.2f ms; "
+        "open "
         "%.2f ms against decode and paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
-        rounds, kCadenceMs, medianOf(cadence), medianOf(galleryFling), medianOf(floorDecode), medianOf(galleryOpen),
+        rounds, kCadenceMs, medianOf(cadence), medianOf(galleryFling), medianOf(floorFling), medianOf(galleryOpen),
         medianOf(floorOpen), medianOf(floorCpu), medianOf(galleryCpu));
     std::printf("longest UI-thread stall during the cadence: %.0f ms (median of rounds)\n", medianOf(stalls));
     std::printf("ratio photo_gallery-cadence-%d %.3f\n", kCadenceMs, medianOf(cadence));
-    std::printf("ratio photo_gallery-fling %.3f\n", medianOf(floorDecode) / std::max(1e-6, medianOf(galleryFling)));
+    std::printf("ratio photo_gallery-fling %.3f\n", medianOf(floorFling) / std::max(1e-6, medianOf(galleryFling)));
     std::printf("ratio photo_gallery-open %.3f\n", medianOf(floorOpen) / std::max(1e-6, medianOf(galleryOpen)));
     std::printf("ratio photo_gallery-cpu %.3f\n", medianOf(floorCpu) / std::max(1e-9, medianOf(galleryCpu)));
     window.reset();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user of the gallery feels on large NAS photos, against one decode of the same photo: the
 # share of pages sharp before the next swipe when a swipe comes every 50 ms, a fling of ten pages (one
-# every 10 ms) from its last swipe to the sharp picture (floor: one QImageReader decode at the
+# every 10 ms) from its last swipe to the sharp picture, ending on a photo not downloaded before
+# (floor: the same photo fetched with libcurl from the same server and decoded once at the
 # gallery's size), a photo opened from the list to its sharp picture with the product's own lookup
 # delay (floor: one decode and one paint), and the processor time per photo of the whole 50 ms run
 # (floor: the decode, and in the first round, the only one in which the gallery downloads, a libcurl
@@ -15,8 +16,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" --target bench_photo_gallery
 build=${BUILD_DIR:-$root/build}
-# BENCH_SMOKE=1: three photos, to see that it builds and runs.
-[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 3 --distinct 2 --opens 2 --rounds 1 "$@"
+# BENCH_SMOKE=1: four photos (the fling's last one past the pages the gallery builds ahead when it
+# opens), to see that it builds and runs.
+[[ "${BENCH_SMOKE:-}" == 1 ]] && set -- --count 4 --distinct 2 --opens 2 --rounds 1 "$@"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """SMB benchmark driver; see run.sh. Prints sample lines for bench/lib/report.py.
 
-- smb-download / smb-upload: one file through the project's client against smbclient. Both are
-  timed as whole processes (start, sign-in and transfer), so each pays its own set-up.
-- smb-4-parallel: four downloads in one process against the same four by four smbclient
-  processes at once, both timed from start to the last exit.
+- smb-upload-lib / smb-download-lib / smb-4-parallel-lib: the project's client against the floor
+  of the library it runs on: the same job written against libsmbclient alone (bench_smb_transfer's
+  lib- modes: one process, the client's chunk, its threads, sign-ins taking turns under one lock,
+  reads and writes outside it, the local file read or written beside the transfer).
+- smb-upload / smb-download / smb-4-parallel: the same runs of the project against smbclient, four
+  smbclient processes at once for the parallel line. A guard, not the goal: smbclient's put keeps
+  more than one write in flight, which no call of the library does.
+  Every side is timed as a whole process (start, sign-in and transfer), so each pays its own set-up;
+  the project's run of a pair is printed under both lines, and the three sides take turns.
 - smb-seek-64k-during-download: a 64 KiB ranged read while another thread downloads a large file,
   against libsmbclient itself reading the same 64 KiB during the same download (the goal is well
   under 50 ms); the project's read with nothing else running is shown beside it (idle_s). A read
   takes milliseconds and one read strays from the next by several times (where the download
   stands when it comes), so this line runs ten reads of each side per pair, enough that its median
   settles.
-Project and peer alternate; every transferred file is compared byte for byte. The whole-process
-lines print each side's CPU (user and system, all its processes together) beside its time: cpu_s.
+Every transferred file is compared byte for byte. The whole-process lines print each side's CPU
+(user and system, all its processes together) beside its time: cpu_s.
 """
 import argparse
 import filecmp
@@ -96,36 +101,60 @@ def main():
             print(f"{args.size_mib} MiB single file, 4 x {args.parallel_mib} MiB in parallel, "
                   f"{args.pairs} pairs, smbd on port {port}", flush=True)
 
-            for i in range(args.pairs):
-                for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
-                    remote = f"up-{side}.bin"
-                    if side == "project":
-                        t, cpu = timed([ours[:1] + ["upload"] + ours[2:] + [source, remote]])
-                    else:
-                        t, cpu = timed([smbclient + [f'put "{source}" {remote}']])
-                    same(source, os.path.join(share, remote), f"{side} upload")
-                    print(f"sample smb-upload {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
-            for i in range(args.pairs):
-                for side in (["project", "smbclient"] if i % 2 == 0 else ["smbclient", "project"]):
-                    target = os.path.join(local, f"down-{side}.bin")
-                    if side == "project":
-                        t, cpu = timed([ours[:1] + ["download"] + ours[2:] + ["up-project.bin", target]])
-                    else:
-                        t, cpu = timed([smbclient + [f'get up-project.bin "{target}"']])
-                    same(source, target, f"{side} download")
-                    os.remove(target)
-                    print(f"sample smb-download {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
-            for i in range(args.pairs):
-                for side in (["project", "smbclient-x4"] if i % 2 == 0 else ["smbclient-x4", "project"]):
-                    prefix = os.path.join(local, f"par-{side}-")
-                    if side == "project":
-                        t, cpu = timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
-                    else:
-                        t, cpu = timed([smbclient + [f'get part{k} "{prefix}{k}"'] for k in range(4)])
-                    for k in range(4):
-                        same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
-                        os.remove(prefix + str(k))
-                    print(f"sample smb-4-parallel {side} {t:.6f} cpu_s={cpu:.3f}", flush=True)
+            # Each line: the project, smbclient and the library's floor in turns (the order reversed
+            # every other pair); the project's run is the sample of both its lines.
+            def rounds(peer, line, run, check):
+                for i in range(args.pairs):
+                    sides = ["project", peer, "libsmbclient"]
+                    for side in (sides if i % 2 == 0 else sides[::-1]):
+                        t, cpu = run(side)
+                        check(side)
+                        sample = f"{t:.6f} cpu_s={cpu:.3f}"
+                        if side == "project":
+                            print(f"sample {line} project {sample}", flush=True)
+                            print(f"sample {line}-lib project {sample}", flush=True)
+                        else:
+                            print(f"sample {line}{'-lib' if side == 'libsmbclient' else ''} {side} {sample}",
+                                  flush=True)
+
+            def upload(side):
+                remote = f"up-{side}.bin"
+                if side == "project":
+                    return timed([ours[:1] + ["upload"] + ours[2:] + [source, remote]])
+                if side == "libsmbclient":
+                    return timed([ours[:1] + ["lib-upload"] + ours[2:] + [source, remote]])
+                return timed([smbclient + [f'put "{source}" {remote}']])
+            rounds("smbclient", "smb-upload", upload,
+                   lambda side: same(source, os.path.join(share, f"up-{side}.bin"), f"{side} upload"))
+
+            def download(side):
+                target = os.path.join(local, f"down-{side}.bin")
+                if side == "project":
+                    return timed([ours[:1] + ["download"] + ours[2:] + ["up-project.bin", target]])
+                if side == "libsmbclient":
+                    return timed([ours[:1] + ["lib-download"] + ours[2:] + ["up-project.bin", target]])
+                return timed([smbclient + [f'get up-project.bin "{target}"']])
+
+            def downloaded(side):
+                target = os.path.join(local, f"down-{side}.bin")
+                same(source, target, f"{side} download")
+                os.remove(target)
+            rounds("smbclient", "smb-download", download, downloaded)
+
+            def parallel(side):
+                prefix = os.path.join(local, f"par-{side}-")
+                if side == "project":
+                    return timed([ours[:1] + ["parallel"] + ours[2:] + ["4", "part", prefix]])
+                if side == "libsmbclient":
+                    return timed([ours[:1] + ["lib-parallel"] + ours[2:] + ["4", "part", prefix]])
+                return timed([smbclient + [f'get part{k} "{prefix}{k}"'] for k in range(4)])
+
+            def paralleled(side):
+                prefix = os.path.join(local, f"par-{side}-")
+                for k in range(4):
+                    same(os.path.join(share, f"part{k}"), prefix + str(k), f"{side} parallel download")
+                    os.remove(prefix + str(k))
+            rounds("smbclient-x4", "smb-4-parallel", parallel, paralleled)
             # The read must meet a running download: a small run's file would be done too soon.
             big = "up-project.bin"
             if args.size_mib < 64:

@@ -8,13 +8,19 @@
 //   (and the upload list's finished assets), and the first window of its history;
 // - end ("transfer-history-end-<N>"): with both lists open, a jump to the last row of each, until
 //   it can be drawn; the floor reads the last window of each history from the bottom;
+// - middle ("transfer-history-middle-<N>"): then a jump to row N / 2 of each, until it can be drawn;
+//   the floor walks the keys of the rows before that row's window from the top in one statement
+//   and reads the window from the last of them. The project walks there from the nearest window it
+//   read, in one job on the UI thread: the longest the UI thread did not turn during each jump is
+//   printed beside both jumps (stall_ms; the floor's is its longer list's read, which it makes in
+//   one go on that thread);
 // - whole scroll ("transfer-history-scroll-<N>"): every window of both histories, top to bottom,
 //   each read after the one before it and every row of it shown; the floor reads the same
 //   windows, each from its neighbour's key.
 // The floor reads through the same indexes, each window by key (no offset), and turns every row
 // into text as the project turns it into an item. The heap in use that the first screen added
-// (malloc's count, the list still open) is printed beside its time. Both sides must show the same
-// newest and oldest rows. Then how each figure grows with N is printed.
+// (malloc's count, arenas and mapped blocks alike, the list still open) is printed beside its time. Both sides must
+// show the same newest and oldest rows. Then how each figure grows with N is printed.
 
 #include <download/download_data_source.h>
 #include <login/model/auth_info.h>
@@ -26,6 +32,8 @@
 #include <transport/internal/transfer_list_model.h>
 #include <transport/internal/upload_sections.h>
 #include <upload/upload_data_source.h>
+
+#include "bench/lib/stall_meter.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -57,10 +65,12 @@ void spin(int ms)
     loop.exec();
 }
 
-// Bytes of heap in use now.
+// Bytes of heap in use now: what the allocator handed out and did not have back, the blocks it
+// served by mmap (large ones, such as a window's row list) included.
 double heapMb()
 {
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 QString uploadName(int i)
@@ -145,8 +155,10 @@ struct Figures
 {
     double screenSeconds = -1, uploadScreenSeconds = -1, downloadScreenSeconds = -1;
     double screenHeapMb = 0;
-    double endSeconds = -1, scrollSeconds = -1;
-    QString newestUpload, newestDownload, oldestUpload, oldestDownload;
+    double endSeconds = -1, scrollSeconds = -1, middleSeconds = -1;
+    // The longest the UI thread did not turn during each jump.
+    double endStallSeconds = 0, middleStallSeconds = 0;
+    QString newestUpload, newestDownload, oldestUpload, oldestDownload, middleUpload, middleDownload;
     qint64 scrolledRows = 0;
 };
 
@@ -213,7 +225,9 @@ Figures runProject(LoginState &login, bool scroll)
         const auto finished = UploadFileStatus::uploadSuccess;
         const int lastUpload = uploads.rowCount(finished) - 1;
         const int lastDownload = downloads.rowCount(done) - 1;
+        bench::StallMeter meter;
         clock.restart();
+        meter.restart();
         UploadItemVModel *oldestUpload = nullptr;
         while (!(oldestUpload = uploads.rowAt(finished, lastUpload)))
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -221,8 +235,28 @@ Figures runProject(LoginState &login, bool scroll)
         while (!(oldestDownload = downloads.rowAt(done, lastDownload)))
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         out.endSeconds = clock.nsecsElapsed() / 1e9;
+        out.endStallSeconds = meter.longestSecondsNow();
         out.oldestUpload = oldestUpload->fileName();
         out.oldestDownload = oldestDownload->fileName();
+
+        // The jump to the middle of both lists.
+        clock.restart();
+        meter.restart();
+        int turns = 0;
+        UploadItemVModel *middleUpload = nullptr;
+        for (; !(middleUpload = uploads.rowAt(finished, uploads.rowCount(finished) / 2)); ++turns)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        DownloadFileViewModel *middleDownload = nullptr;
+        for (; !(middleDownload = downloads.rowAt(done, downloads.rowCount(done) / 2)); ++turns)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        out.middleSeconds = clock.nsecsElapsed() / 1e9;
+        out.middleStallSeconds = meter.longestSecondsNow();
+        if (turns > 0 && meter.polls() == 0) {
+            std::fprintf(stderr, "the UI thread's event loop is not GLib's: no stall measured\n");
+            out.middleSeconds = -1;
+        }
+        out.middleUpload = middleUpload->fileName();
+        out.middleDownload = middleDownload->fileName();
 
         if (scroll) {
             // A whole scroll from the top, window after window.
@@ -291,6 +325,24 @@ public:
         sqlite3_reset(s);
     }
 
+    // Steps through the rows of `sql` (its columns all integers) and keeps the last row's in `last`.
+    void walk(const char *sql, const std::vector<qint64> &values, std::vector<qint64> *last)
+    {
+        sqlite3_stmt *&s = m_kept[sql];
+        if (!s && sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK) {
+            m_ok = false;
+            return;
+        }
+        for (size_t i = 0; i < values.size(); ++i) sqlite3_bind_int64(s, int(i + 1), values[i]);
+        last->assign(size_t(sqlite3_column_count(s)), 0);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            for (size_t c = 0; c < last->size(); ++c) (*last)[c] = sqlite3_column_int64(s, int(c));
+        if (rc != SQLITE_DONE)
+            m_ok = false;
+        sqlite3_reset(s);
+    }
+
 private:
     sqlite3 *m_db = nullptr;
     bool m_ok = true;
@@ -326,6 +378,31 @@ const char *const kDownloadBottom =
     "local_file_save_name, download_size, status_index, finish_time, status_update_time, save_to_album FROM "
     "download_files WHERE save_to_album = 0 AND (status_index >= 2) = 1 ORDER BY status_update_time ASC, id ASC "
     "LIMIT ?";
+
+// The keys of the rows passed over on the way to a window, in each history's order.
+const char *const kUploadKeys =
+    "SELECT finish_time, insert_time, id FROM upload_model WHERE category IN (0, 1) AND (status = 7) = 1 "
+    "ORDER BY finish_time DESC, insert_time DESC, id DESC LIMIT ?";
+const char *const kDownloadKeys =
+    "SELECT status_update_time, id FROM download_files WHERE save_to_album = 0 AND (status_index >= 2) = 1 "
+    "ORDER BY status_update_time DESC, id DESC LIMIT ?";
+
+// The row at `index` of a history, as the floor reaches it: the keys of the rows before its window
+// walked from the top in one statement, then the window read from the last of them; its text.
+QStringList floorRowAt(Floor &floor, qint64 index, const char *top, const char *keys, const char *next)
+{
+    const qint64 first = index - index % kWindow;
+    QList<QStringList> window;
+    if (first == 0) {
+        floor.run(top, {kWindow}, &window);
+    } else {
+        std::vector<qint64> last;
+        floor.walk(keys, {first}, &last);
+        last.push_back(kWindow);
+        floor.run(next, last, &window);
+    }
+    return window.value(index - first);
+}
 
 Figures runFloor(const QString &file, bool scroll)
 {
@@ -373,12 +450,23 @@ Figures runFloor(const QString &file, bool scroll)
     clock.restart();
     QList<QStringList> uploadEnd, downloadEnd;
     floor.run(kUploadBottom, {uploadCount % kWindow ? uploadCount % kWindow : kWindow}, &uploadEnd);
+    const double uploadEndSeconds = clock.nsecsElapsed() / 1e9;
     floor.run(kDownloadBottom, {downloadCount % kWindow ? downloadCount % kWindow : kWindow}, &downloadEnd);
     out.endSeconds = clock.nsecsElapsed() / 1e9;
     if (!uploadEnd.isEmpty())
         out.oldestUpload = uploadEnd.first().value(5);
     if (!downloadEnd.isEmpty())
         out.oldestDownload = downloadEnd.first().value(6);
+    // Each list's read is one stretch of the UI thread.
+    out.endStallSeconds = std::max(uploadEndSeconds, out.endSeconds - uploadEndSeconds);
+
+    // The middle row of each history.
+    clock.restart();
+    out.middleUpload = floorRowAt(floor, uploadCount / 2, kUploadTop, kUploadKeys, kUploadNext).value(5);
+    const double uploadMiddle = clock.nsecsElapsed() / 1e9;
+    out.middleDownload = floorRowAt(floor, downloadCount / 2, kDownloadTop, kDownloadKeys, kDownloadNext).value(6);
+    out.middleSeconds = clock.nsecsElapsed() / 1e9;
+    out.middleStallSeconds = std::max(uploadMiddle, out.middleSeconds - uploadMiddle);
 
     if (scroll) {
         clock.restart();
@@ -426,15 +514,16 @@ int main(int argc, char **argv)
         sizes = {10000, 100000, 1000000};
     std::printf(
         "Both transfer lists over N finished rows each against the SQLite library reading the same windows "
-        "by key through the same indexes: first screen, a jump to the end, a whole scroll. heap_mb: the "
-        "heap in use the first screen added. %d rounds.\n",
+        "by key through the same indexes: first screen, a jump to the end, a jump to the middle, a whole scroll. "
+        "heap_mb: the heap in use the first screen added; stall_ms: the longest the UI thread did not turn "
+        "during a jump. %d rounds.\n",
         rounds);
     std::fflush(stdout);
     // Medians per size: first screen, end, whole scroll, for the project and the floor.
     struct Growth
     {
         int rows;
-        double screen[2], end[2], scroll[2];
+        double screen[2], end[2], middle[2], scroll[2];
     };
     std::vector<Growth> growth;
     for (int rows : sizes) {
@@ -451,22 +540,25 @@ int main(int argc, char **argv)
         }
         const QString file = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(kMobile));
         spin(50);
-        std::vector<double> screen[2], end[2], scroll[2];
+        std::vector<double> screen[2], end[2], middle[2], scroll[2];
         for (int r = 0; r < rounds; ++r) {
             for (int side = 0; side < 2; ++side) {
                 const bool project = (side == 0) == (r % 2 == 0);
                 const Figures f = project ? runProject(login, true) : runFloor(file, true);
-                if (f.screenSeconds < 0 || f.endSeconds < 0 || f.scrollSeconds < 0) {
+                if (f.screenSeconds < 0 || f.endSeconds < 0 || f.scrollSeconds < 0 || f.middleSeconds < 0) {
                     std::fprintf(stderr, "bench_transfer_history: the %s failed\n", project ? "project" : "floor");
                     return 1;
                 }
                 if (f.newestUpload != uploadName(rows - 1) || f.newestDownload != downloadName(rows - 1) ||
                     f.oldestUpload != uploadName(0) || f.oldestDownload != downloadName(0) ||
-                    f.scrolledRows != 2 * qint64(rows)) {
+                    f.middleUpload != uploadName(rows - 1 - rows / 2) ||
+                    f.middleDownload != downloadName(rows - 1 - rows / 2) || f.scrolledRows != 2 * qint64(rows)) {
                     std::fprintf(stderr,
-                                 "bench_transfer_history: the %s shows %s / %s first, %s / %s last, %lld rows\n",
+                                 "bench_transfer_history: the %s shows %s / %s first, %s / %s in the middle, %s / %s "
+                                 "last, %lld rows\n",
                                  project ? "project" : "floor", qPrintable(f.newestUpload),
-                                 qPrintable(f.newestDownload), qPrintable(f.oldestUpload), qPrintable(f.oldestDownload),
+                                 qPrintable(f.newestDownload), qPrintable(f.middleUpload), qPrintable(f.middleDownload),
+                                 qPrintable(f.oldestUpload), qPrintable(f.oldestDownload),
                                  static_cast<long long>(f.scrolledRows));
                     return 1;
                 }
@@ -475,25 +567,31 @@ int main(int argc, char **argv)
                             f.screenHeapMb);
                 std::printf("sample transfer-list-upload-%d %s %.6f\n", rows, who, f.uploadScreenSeconds);
                 std::printf("sample transfer-list-download-%d %s %.6f\n", rows, who, f.downloadScreenSeconds);
-                std::printf("sample transfer-history-end-%d %s %.6f\n", rows, who, f.endSeconds);
+                std::printf("sample transfer-history-end-%d %s %.6f stall_ms=%.2f\n", rows, who, f.endSeconds,
+                            f.endStallSeconds * 1e3);
+                std::printf("sample transfer-history-middle-%d %s %.6f stall_ms=%.2f\n", rows, who, f.middleSeconds,
+                            f.middleStallSeconds * 1e3);
                 std::printf("sample transfer-history-scroll-%d %s %.6f\n", rows, who, f.scrollSeconds);
                 std::fflush(stdout);
                 const int at = project ? 0 : 1;
                 screen[at].push_back(f.screenSeconds);
                 end[at].push_back(f.endSeconds);
+                middle[at].push_back(f.middleSeconds);
                 scroll[at].push_back(f.scrollSeconds);
             }
         }
         growth.push_back({rows,
                           {median(screen[0]), median(screen[1])},
                           {median(end[0]), median(end[1])},
+                          {median(middle[0]), median(middle[1])},
                           {median(scroll[0]), median(scroll[1])}});
         repo.dropSignIn(&login);
         platform::AppPaths::setRoot({});
     }
-    // Constant per window: the first screen and the end stay flat, a whole scroll grows with N.
+    // Constant per window: the first screen and the end stay flat; the middle (a walk over half
+    // the keys) and a whole scroll grow with N.
     std::printf("growth (medians, ms; project / floor; x: against the size before)\n");
-    std::printf("%10s %24s %24s %28s\n", "rows", "first screen", "end", "whole scroll");
+    std::printf("%10s %24s %24s %28s %28s\n", "rows", "first screen", "end", "middle", "whole scroll");
     for (size_t i = 0; i < growth.size(); ++i) {
         const Growth &g = growth[i];
         const auto cell = [&](const double *now, const double *before) {
@@ -506,8 +604,9 @@ int main(int argc, char **argv)
             return std::string(text);
         };
         const Growth *p = i ? &growth[i - 1] : nullptr;
-        std::printf("%10d %24s %24s %28s\n", g.rows, cell(g.screen, p ? p->screen : nullptr).c_str(),
-                    cell(g.end, p ? p->end : nullptr).c_str(), cell(g.scroll, p ? p->scroll : nullptr).c_str());
+        std::printf("%10d %24s %24s %28s %28s\n", g.rows, cell(g.screen, p ? p->screen : nullptr).c_str(),
+                    cell(g.end, p ? p->end : nullptr).c_str(), cell(g.middle, p ? p->middle : nullptr).c_str(),
+                    cell(g.scroll, p ? p->scroll : nullptr).c_str());
     }
     std::fflush(stdout);
     return 0;

@@ -2,8 +2,10 @@
 # Both transfer lists over 10,000, 100,000 and 1,000,000 finished rows each, against the floor: the
 # SQLite library reading the same windows by key through the same indexes. Each size measures the
 # first screen (transfer-list-<N>, with the heap in use it added), a jump to the end of both lists
-# (transfer-history-end-<N>) and a whole scroll (transfer-history-scroll-<N>); sides alternate,
-# medians and how each figure grows with N are printed.
+# (transfer-history-end-<N>), a jump to their middle (transfer-history-middle-<N>, goal at 1,000,000:
+# at least 0.8 of the floor, which walks the same keys in one statement) with the longest UI stall
+# of each jump beside it (stall_ms), and a whole scroll (transfer-history-scroll-<N>); sides
+# alternate, medians and how each figure grows with N are printed.
 # Options: the number of rounds (default 3), then the sizes (default 10000 100000 1000000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -18,6 +18,11 @@
 //   connection (libcurl on this thread, to the same receiver), followed by the same MD5. Sending a
 //   piece only after the last one's answer, no client reaches the one-request upload of curl above;
 //   this floor is what one that does so could reach.
+// - upload-smb-checked-lib: the same whole work over SMB against the floor of the library the
+//   client runs on: libsmbclient alone (bench_smb_transfer lib-upload, in a process of its own,
+//   timed by its own clock from its sign-in on) writing the manager's 2 MiB pieces one call each,
+//   the next one read beside, followed by the same MD5. smbclient's put keeps more than one write
+//   in flight, which no call of the library does; this floor is the goal (at least 0.95).
 // Beside each: the client's CPU per MiB and page faults (and over HTTP the receiver's CPU), so
 // a wall ratio on a busy machine can be read against the work each side did.
 // UPLOAD_BENCH_PHASES=1 prints where each upload's time went ("phases" lines): the project's
@@ -580,7 +585,34 @@ QByteArray figure(const char *name, double value, int decimals = 3)
     return QByteArray(" ") + name + '=' + QByteArray::number(value, 'f', decimals);
 }
 
-enum class Side { project, peer, pieces };
+enum class Side { project, peer, pieces, library };
+
+// The library floor over SMB: bench_smb_transfer's libsmbclient upload in the manager's pieces (one
+// write call each), in a process of its own signed in before its clock starts, as smbclient's own
+// rate leaves its start and sign-in out. Seconds of its transfer alone (< 0 on failure) and the
+// process's CPU.
+struct LibraryRun
+{
+    double seconds = -1;
+    Usage used;
+};
+
+LibraryRun libraryUpload(const QStringList &args)
+{
+    QProcess floor;
+    const Usage before = usage(RUSAGE_CHILDREN);
+    floor.start(QStringLiteral(BENCH_SMB_TRANSFER), args);
+    if (!floor.waitForFinished(1800000) || floor.exitStatus() != QProcess::NormalExit || floor.exitCode() != 0) {
+        std::fprintf(stderr, "libsmbclient floor: %s\n", floor.readAllStandardError().constData());
+        return {};
+    }
+    const Usage after = usage(RUSAGE_CHILDREN);
+    static const QRegularExpression own(QStringLiteral("^transfer_s ([0-9.]+)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = own.match(QString::fromLatin1(floor.readAllStandardOutput()));
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toDouble(), {after.cpu - before.cpu, after.faults - before.faults}};
+}
 
 int run(const QString &mode, qint64 size, int pairs)
 {
@@ -620,6 +652,8 @@ int run(const QString &mode, qint64 size, int pairs)
     QString peer;
     QStringList peerArgs;
     QString peerTarget;
+    // The library floor's arguments, the remote name left blank (SMB only).
+    QStringList libraryArgs;
     if (mode == QLatin1String("smb")) {
         smb = std::make_unique<SambaFixture>(nasRoot.path());
         if (!smb->start())
@@ -648,6 +682,19 @@ int run(const QString &mode, qint64 size, int pairs)
                     QStringLiteral("-b"), QString::number(4 * kMiB), QStringLiteral("-c"),
                     QStringLiteral("put \"%1\" bench/peer.bin").arg(source)};
         peerTarget = nasRoot.path() + QStringLiteral("/bench/peer.bin");
+        const QString passFile = local.filePath(QStringLiteral("password"));
+        QFile pass(passFile);
+        if (!pass.open(QIODevice::WriteOnly) || pass.write(smb->password().toUtf8()) < 0)
+            return fail("cannot write the password");
+        pass.close();
+        QFile::setPermissions(passFile, QFile::ReadOwner | QFile::WriteOwner);
+        libraryArgs = {QStringLiteral("lib-upload"),
+                       QStringLiteral("smb://") + smb->host(),
+                       smb->userName(),
+                       passFile,
+                       source,
+                       QString(),
+                       QString::number(UploadPieceEntity::kPieceSize)};
     } else {
         peer = QStringLiteral("curl");
         // The whole file as one piece of the same form, streamed from disk by curl.
@@ -687,16 +734,29 @@ int run(const QString &mode, qint64 size, int pairs)
                    "against libcurl sending the manager's 2 MiB pieces of the same form one at a time on one "
                    "kept connection, then the same MD5 (pieces_s: its pieces alone; its cpu_ms_mib: this "
                    "thread's)"
-                 : "");
+                 : "; upload-smb-checked-lib: the same whole work against libsmbclient alone writing the "
+                   "manager's 2 MiB pieces, timed by its own clock after its sign-in (transfer_s), then the same "
+                   "MD5; its cpu_ms_mib: its process from its start, with the MD5's");
     std::fflush(stdout);
     const bool phases = qEnvironmentVariableIsSet("UPLOAD_BENCH_PHASES");
     const double mib = double(size) / kMiB;
+    // Over SMB both peers' clocks start signed in (smbclient's own rate, the floor's own clock): the
+    // manager's upload thread signs in with a small upload first, untimed.
+    if (smb) {
+        const QString warm = local.filePath(QStringLiteral("warm.bin"));
+        if (!makeFile(warm, kMiB) ||
+            managerUpload(warm, kMiB, QStringLiteral("/bench"), QStringLiteral("warm.bin")).seconds < 0)
+            return fail("the manager's first upload failed");
+        QFile::remove(nasRoot.path() + QStringLiteral("/bench/warm.bin"));
+    }
 
     for (int i = 0; i < pairs; ++i) {
         // Over HTTP the pieces floor goes too; the project first in even pairs, last in odd ones.
         std::vector<Side> sides{Side::project, Side::peer};
         if (receiver)
             sides.push_back(Side::pieces);
+        if (!libraryArgs.isEmpty())
+            sides.push_back(Side::library);
         if (i % 2 == 1)
             std::reverse(sides.begin(), sides.end());
         for (const Side side : sides) {
@@ -732,6 +792,34 @@ int run(const QString &mode, qint64 size, int pairs)
                     std::printf("phases %s libcurl-pieces%s\n", pair.constData(),
                                 receiverPhases(receiver->takeSpans(), floorStartNs, receiver->cpuSeconds() - rxBefore)
                                     .constData());
+                std::fflush(stdout);
+                continue;
+            }
+            if (side == Side::library) {
+                const QString name = QStringLiteral("lib-%1.bin").arg(i);
+                QStringList args = libraryArgs;
+                args[5] = QStringLiteral("bench/") + name;
+                const LibraryRun floor = libraryUpload(args);
+                if (floor.seconds < 0)
+                    return fail("the libsmbclient floor failed");
+                const QString target = nasRoot.path() + QStringLiteral("/bench/") + name;
+                QElapsedTimer md5Clock;
+                md5Clock.start();
+                const double md5CpuBegan = threadCpu();
+                QFile stored(target);
+                QCryptographicHash md5(QCryptographicHash::Md5);
+                if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
+                    return fail("cannot read the uploaded file");
+                const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
+                const double md5Cpu = threadCpu() - md5CpuBegan;
+                stored.close();
+                if (digest(target) != expected)
+                    return fail("bytes differ");
+                QFile::remove(target);
+                std::printf("sample %s-checked-lib libsmbclient+md5 %.6f%s%s\n", pair.constData(),
+                            floor.seconds + md5Seconds,
+                            figure("cpu_ms_mib", (floor.used.cpu + md5Cpu) * 1e3 / mib).constData(),
+                            figure("transfer_s", floor.seconds, 6).constData());
                 std::fflush(stdout);
                 continue;
             }
@@ -795,6 +883,10 @@ int run(const QString &mode, qint64 size, int pairs)
             // The same whole work against the pieces floor.
             if (project && receiver)
                 std::printf("sample %s-pieces-checked project %.6f%s\n", pair.constData(), seconds,
+                            figure("cpu_ms_mib", wholeCpu * 1e3 / mib).constData());
+            // And against the library's floor.
+            if (project && !libraryArgs.isEmpty())
+                std::printf("sample %s-checked-lib project %.6f%s\n", pair.constData(), seconds,
                             figure("cpu_ms_mib", wholeCpu * 1e3 / mib).constData());
             if (phases) {
                 // Where each side's time went, in ms from its start.

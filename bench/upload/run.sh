@@ -9,12 +9,17 @@
 # as check_s; the -checked lines the whole work (the project to its finished row, the peer's upload
 # followed by the same MD5 of the stored file). upload-http-pieces-checked times the same whole work
 # against libcurl sending the manager's own 2 MiB pieces, one at a time on one kept connection, to the
-# same receiver, then the same MD5: one piece in flight cannot match curl's single request. Beside each: the client's CPU per MiB and page
+# same receiver, then the same MD5: one piece in flight cannot match curl's single request.
+# upload-smb-checked-lib times the same whole work over SMB against the floor of the library the
+# client runs on (goal: at least 0.95): libsmbclient alone, in a process of bench/smb's timed by its
+# own clock after its sign-in, writing the manager's 2 MiB pieces one call each, then the same MD5.
+# smbclient's put keeps more than one write in flight, which no call of the library does: beside the
+# floor it is a guard. Beside each: the client's CPU per MiB and page
 # faults. Every upload is compared byte for byte; medians and MB/s are printed.
 # UPLOAD_BENCH_PHASES=1 also prints each upload's phases.
 # Options: --size-mib N (default 256, or UPLOAD_BENCH_SIZE_MIB), --pairs N (default 15 over HTTP, where one
-# pair strays by a tenth and more from the next and the medians need that many to settle, 5 over SMB),
-# --only http|smb.
+# pair strays by a tenth and more from the next and the medians need that many to settle, 11 over SMB,
+# where 5 pairs' ratios ran from 0.4 to 1.2 on a busy machine), --only http|smb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh" --bench
@@ -38,6 +43,6 @@ build=${BUILD_DIR:-$root/build}
 source "$root/scripts/test-env.sh"
 for mode in "${modes[@]}"; do
   n=$pairs
-  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=5; }
+  [[ -z "$n" ]] && { [[ "$mode" == http ]] && n=15 || n=11; }
   QT_QPA_PLATFORM=offscreen "$build/bench/upload/bench_upload" "$mode" "$size" "$n"
 done | grep --line-buffered -v '>>>' | python3 "$root/bench/lib/report.py"

@@ -182,6 +182,7 @@ class TestFileTransferDatabase : public QObject
     Q_OBJECT
 private slots:
     void createsSchemaVersion3();
+    void historyWalksPastManySteps();
     void oneInstanceUntilClosed();
     void keyMadeSafe_data();
     void keyMadeSafe();
@@ -254,6 +255,27 @@ void TestFileTransferDatabase::createsSchemaVersion3()
     QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
                                              "('upload_model','download_files')")),
              QStringLiteral("2"));
+}
+
+void TestFileTransferDatabase::historyWalksPastManySteps()
+{
+    // A jump far from both ends walks the keys of the rows between in several statements: the
+    // window it reads must be the one at its place, toward either end.
+    TransferDbFixture fx;
+    FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("13800138012"));
+    constexpr int kRows = 9000;
+    QList<UploadModelCompanion> uploads;
+    for (int i = 0; i < kRows; ++i) uploads << upload(QStringLiteral("u%1").arg(i), 7, 0, i, 100000 + i);
+    QCOMPARE(wait(UOp::insertAll(db, uploads)).size(), kRows);
+    // Newest first: place p holds u<kRows - 1 - p>.
+    const auto fromTop = wait(UOp::queryFinishedListRows(db, HistorySeek{HistorySeek::Toward::End, {}, 8200, 2}));
+    QVERIFY(fromTop.isOk() && fromTop.value->size() == 2);
+    QCOMPARE(fromTop.value->at(0).fileName, QStringLiteral("u%1").arg(kRows - 1 - 8200));
+    QCOMPARE(fromTop.value->at(1).fileName, QStringLiteral("u%1").arg(kRows - 1 - 8201));
+    const auto fromBottom = wait(UOp::queryFinishedListRows(db, HistorySeek{HistorySeek::Toward::Start, {}, 4100, 2}));
+    QVERIFY(fromBottom.isOk() && fromBottom.value->size() == 2);
+    QCOMPARE(fromBottom.value->at(0).fileName, QStringLiteral("u%1").arg(4101));
+    QCOMPARE(fromBottom.value->at(1).fileName, QStringLiteral("u%1").arg(4100));
 }
 
 void TestFileTransferDatabase::oneInstanceUntilClosed()

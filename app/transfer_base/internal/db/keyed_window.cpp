@@ -64,7 +64,7 @@ bool readEach(SqliteConnection &c, const ListQuery &query, const QVariantList &f
                                       [&](const RowCursor &cursor) {
                                           ++passed;
                                           for (int column = 0; column < last.size(); ++column)
-                                              last[column] = cursor.value(column).toLongLong();
+                                              last[column] = cursor.integer(column);
                                           return true;
                                       });
         if (!walked) {
