@@ -324,6 +324,8 @@ private slots:
     void cancelAndTimeOutInEachPhase_data();
     void cancelAndTimeOutInEachPhase();
     void destroyedExchangeResumesItsWaiter();
+    void keptAnswerCostsItsBytesOnce_data();
+    void keptAnswerCostsItsBytesOnce();
 
 private:
     std::optional<platform::TlsTrust::Scope> m_trust;
@@ -1253,6 +1255,54 @@ void TestExchange::destroyedExchangeResumesItsWaiter()
     delete exchange;
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QCOMPARE(*outcome, HttpExchange::Failure::aborted);
+}
+
+void TestExchange::keptAnswerCostsItsBytesOnce_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<double>("most");  // copies per body byte
+    // Many reads' worth, as a large picture arrives.
+    const QByteArray data = pattern(8 * 1024 * 1024 + 17);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    for (const QString &scheme : kSchemes) {
+        // Read into room kept for the announced length: each byte once.
+        row(scheme, "length") << ok + "Content-Length: " + QByteArray::number(data.size()) + "\r\n\r\n" + data << false
+                              << 1.05;
+        // Grown by doubling: the moves add up to twice the body at most (this size is the worst
+        // case, just past a power of two).
+        row(scheme, "chunked") << chunked(ok, data, 100'000) << false << 3.5;
+        row(scheme, "until the connection closes") << "HTTP/1.0 200 OK\r\n\r\n" + data << true << 3.5;
+        row(scheme, "gzip, chunked") << chunked(ok + "Content-Encoding: gzip\r\n", deflated(data, 16 + 15), 70'000)
+                                     << false << 3.5;
+    }
+}
+
+// An answer kept in memory costs about its size in copies, however it is framed, and is handed
+// over as it is: no copy of the body so far per read, no copy at the end.
+void TestExchange::keptAnswerCostsItsBytesOnce()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(double, most);
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    const QUrl url(peer.url(QStringLiteral("/picture")));
+    HttpExchange exchange(url.host(), quint16(url.port()), scheme == QLatin1String("https"),
+                          "GET /picture HTTP/1.1\r\nHost: x\r\n\r\n", {});
+    exchange.setBodyLimit(64 * 1024 * 1024);
+    exchange.start();
+    QCOMPARE(await(exchange.done()), HttpExchange::Failure::none);
+    const QByteArray data = pattern(8 * 1024 * 1024 + 17);
+    QVERIFY(exchange.body() == data);
+    QVERIFY2(double(exchange.copiedBytes()) <= most * double(data.size()),
+             qPrintable(QStringLiteral("%1 bytes copied to keep %2").arg(exchange.copiedBytes()).arg(data.size())));
+    const char *kept = exchange.body().constData();
+    const QByteArray taken = exchange.takeBody();
+    QCOMPARE(taken.constData(), kept);
+    QVERIFY(exchange.body().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -76,6 +77,9 @@ bool decimalLength(QByteArrayView text, qint64 *value)
 
 // Heads with more names than this merge repeated names through an index rather than a scan.
 constexpr qsizetype kScanMergeUpTo = 16;
+
+// A kept body of unknown length starts with this much room, and doubles it when it is full.
+constexpr qsizetype kFirstRoom = 16 * 1024;
 }  // namespace
 
 // Streaming gzip / deflate decoder of an encoded answer body.
@@ -372,6 +376,9 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
         } else if (m_framing == Framing::length && m_bodyLimit >= 0 && m_remaining > m_bodyLimit) {
             // Announced larger than it may be: refused before a byte of it is read.
             return fail(Error::bodyTooLarge);
+        } else if (m_framing == Framing::length && m_bodyLimit >= 0 && !m_sink) {
+            // Kept in memory: room for all of it now, so it never moves while it arrives.
+            reserveBody(qsizetype(m_remaining));
         }
     }
     switch (m_framing) {
@@ -512,10 +519,71 @@ bool HttpAnswerReader::emitBody(const char *data, qsizetype size)
         return fail(Error::bodyTooLarge);
     m_bodyBytes += size;
     if (!m_sink) {
+        reserveBody(size);
         m_body.append(data, size);
+        m_copied += size;
         return true;
     }
     if (!m_sink(data, size))
         return fail(Error::stopped);
     return true;
+}
+
+void HttpAnswerReader::reserveBody(qsizetype more)
+{
+    const qsizetype size = m_body.size();
+    if (m_body.capacity() - size >= more)
+        return;
+    // Doubling: a body of unknown length moves O(log n) times, n bytes in all; never past the limit.
+    qint64 grown = qMax<qint64>(qint64(size) + more, qMax<qint64>(2 * qint64(m_body.capacity()), kFirstRoom));
+    if (m_bodyLimit >= 0)
+        grown = qMin(grown, qMax(m_bodyLimit, qint64(size) + more));
+    m_copied += size;
+    m_body.reserve(qsizetype(grown));
+}
+
+char *HttpAnswerReader::bodyRoom(qsizetype *room)
+{
+    *room = 0;
+    if (m_sink || m_inflater || m_roomAt >= 0)
+        return nullptr;
+    qint64 left = 0;
+    if (m_state == State::body)
+        left = m_framing == Framing::untilClose ? std::numeric_limits<qint64>::max() : m_remaining;
+    else if (m_state == State::chunkData)
+        left = m_remaining;
+    if (m_bodyLimit >= 0)
+        left = qMin(left, m_bodyLimit - m_bodyBytes);
+    // At the limit the next byte is fed, and fails there.
+    if (left <= 0)
+        return nullptr;
+    const qsizetype size = m_body.size();
+    if (m_body.capacity() == size)
+        reserveBody(qsizetype(qMin<qint64>(left, kFirstRoom)));
+    const qsizetype n = qsizetype(qMin<qint64>(left, m_body.capacity() - size));
+    m_roomAt = size;
+    m_body.resize(size + n);
+    *room = n;
+    return m_body.data() + size;
+}
+
+bool HttpAnswerReader::bodyArrived(qsizetype size)
+{
+    if (m_roomAt < 0)
+        return isFinished();
+    m_body.resize(m_roomAt + qMax<qsizetype>(0, size));
+    m_roomAt = -1;
+    if (size <= 0)
+        return isFinished();
+    m_bodyBytes += size;
+    if (m_state == State::chunkData) {
+        m_remaining -= size;
+        if (m_remaining == 0)
+            m_state = State::chunkEnd;
+    } else if (m_framing == Framing::length) {
+        m_remaining -= size;
+        if (m_remaining == 0)
+            endBody();
+    }
+    return isFinished();
 }
