@@ -80,6 +80,33 @@ constexpr qsizetype kScanMergeUpTo = 16;
 
 // A kept body of unknown length starts with this much room, and doubles it when it is full.
 constexpr qsizetype kFirstRoom = 16 * 1024;
+
+enum class Coding { none, gzip, deflate, unknown };
+
+// The content coding of a body from its Content-Encoding (repeated headers arrive joined): none,
+// gzip or deflate; unknown for any other, and for more than one, which the client never asks for.
+Coding contentCoding(QByteArrayView value)
+{
+    Coding coding = Coding::none;
+    for (qsizetype from = 0; from <= value.size();) {
+        qsizetype comma = find(value, ',', from);
+        if (comma < 0)
+            comma = value.size();
+        const QByteArrayView token = value.sliced(from, comma - from).trimmed();
+        from = comma + 1;
+        if (token.isEmpty() || token.compare("identity", Qt::CaseInsensitive) == 0)
+            continue;
+        if (coding != Coding::none)
+            return Coding::unknown;
+        if (token.compare("gzip", Qt::CaseInsensitive) == 0 || token.compare("x-gzip", Qt::CaseInsensitive) == 0)
+            coding = Coding::gzip;
+        else if (token.compare("deflate", Qt::CaseInsensitive) == 0)
+            coding = Coding::deflate;
+        else
+            return Coding::unknown;
+    }
+    return coding;
+}
 }  // namespace
 
 // Streaming gzip / deflate decoder of an encoded answer body.
@@ -87,6 +114,9 @@ struct HttpAnswerReader::Inflater
 {
     z_stream z{};
     bool ok = false;
+    // gzip: members may follow one another, each a stream of its own.
+    bool gzip = false;
+    // The stream, or the gzip member read last, came to its end.
     bool ended = false;
     // "deflate": zlib framing, or raw deflate from servers that send that, told apart by the
     // first two bytes (a zlib header or not) once both are in, however the body was cut.
@@ -99,11 +129,19 @@ struct HttpAnswerReader::Inflater
     // The coded stream came to its end, or none of it came at all (an empty body).
     bool whole() const { return ended || (in == 0 && leadSize == 0); }
 
-    explicit Inflater(bool isDeflate)
+    explicit Inflater(bool isDeflate) : gzip(!isDeflate)
     {
         ok = true;
-        if (!isDeflate)
+        if (gzip)
             start(16 + MAX_WBITS);
+    }
+    // Bytes follow the end of a stream: they must begin another gzip member.
+    bool nextMember()
+    {
+        if (!gzip || inflateReset(&z) != Z_OK)
+            return false;
+        ended = false;
+        return true;
     }
     bool start(int windowBits)
     {
@@ -368,9 +406,13 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
         m_keepAlive = false;
     }
     if (m_framing != Framing::none) {
-        const QByteArray encoding = header("content-encoding").trimmed().toLower();
-        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-            m_inflater = std::make_unique<Inflater>(encoding == "deflate");
+        // A coding it cannot read (br, compress), or a stack of them, would pass the body on still
+        // coded: to the caller as the answer, or into a downloaded file.
+        const Coding coding = contentCoding(header("content-encoding"));
+        if (coding == Coding::unknown)
+            return fail(Error::protocol);
+        if (coding != Coding::none) {
+            m_inflater = std::make_unique<Inflater>(coding == Coding::deflate);
             if (!m_inflater->ok)
                 return fail(Error::protocol);
         } else if (m_framing == Framing::length && m_bodyLimit >= 0 && m_remaining > m_bodyLimit) {
@@ -463,8 +505,9 @@ bool HttpAnswerReader::deliver(const char *data, qsizetype size)
     if (!m_inflater)
         return emitBody(data, size);
     Inflater &inf = *m_inflater;
-    if (inf.ended)
-        return true;  // bytes after the end of the encoded stream mean nothing
+    // After the end of a stream only another gzip member may come.
+    if (inf.ended && !inf.nextMember())
+        return fail(Error::protocol);
     if (!inf.started) {
         while (inf.leadSize < 2 && size > 0) {
             inf.lead[inf.leadSize++] = *data++;
@@ -506,8 +549,16 @@ bool HttpAnswerReader::inflateBytes(const char *data, qsizetype size)
             return fail(Error::bodyTooLarge);
         if (produced > 0 && !emitBody(out, produced))
             return false;
+        if (inf.ended) {
+            if (inf.z.avail_in == 0)
+                break;
+            // More bytes after the end: the next gzip member, or nothing the body may hold.
+            if (!inf.nextMember())
+                return fail(Error::protocol);
+            continue;
+        }
         // Done once the input is used up and zlib holds no more output, or it can go no further.
-        if (inf.ended || rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
+        if (rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
             break;
     }
     return true;

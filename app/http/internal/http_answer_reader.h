@@ -14,8 +14,11 @@
  * Reads one HTTP/1.1 answer from the bytes a connection delivers, with no socket of its own:
  * interim (1xx) heads, the final head, and a body framed by Content-Length, chunked coding or
  * the end of the connection, decoded when it comes gzip or deflate encoded (and whole only when
- * the coded stream ended where the framing did). Heads end with an empty line however their lines
- * end (CRLF or a bare LF); a length is digits alone; chunked is the only transfer coding taken.
+ * the coded stream ended where the framing did). A gzip body is read member after member, as
+ * gunzip reads it; a byte after the last member (or after a deflate stream) that begins no member
+ * fails the answer. Any other content coding, or more than one, fails it too: the body would pass
+ * through still coded. Heads end with an empty line however their lines end (CRLF or a bare LF);
+ * a length is digits alone; chunked is the only transfer coding taken.
  * The exchange feeds it what it reads; a fuzz target feeds it anything.
  *
  * A body kept in memory costs its bytes once: room for an announced length is reserved at the
