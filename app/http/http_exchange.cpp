@@ -614,9 +614,10 @@ bool HttpExchange::takeAvailable(qint64 turn)
     bool ended = false;
     while (!ended) {
         if (taken >= turn) {
-            // The rest in the next turn of the loop: a large answer never holds it for long. Over
-            // a plain connection it may wait in the kernel, where the socket has not seen it.
-            if ((m_socket->bytesAvailable() > 0 || (!m_tls && !m_consumer)) && !m_drainPosted) {
+            // The rest in the next turn of the loop: a large answer never holds it for long. What
+            // waits in the kernel wakes the socket again, after the loop's other work (a drain
+            // posted for it at once kept timers waiting for the whole answer).
+            if (m_socket->bytesAvailable() > 0 && !m_drainPosted) {
                 m_drainPosted = true;
                 QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
             }
