@@ -61,6 +61,9 @@ constexpr qsizetype kStreamChunk = 256 * 1024;
 constexpr qint64 kWriteWindow = 4 * kStreamChunk;
 constexpr qint64 kReadWindow = 4 * kStreamChunk;
 constexpr qint64 kTlsReadWindow = 64 * 1024;
+// A body kept in memory is read from a plain connection's kernel buffer straight into its place;
+// the socket's own buffer needs to hold no more than heads and chunk lines.
+constexpr qint64 kMemoryReadWindow = 64 * 1024;
 // Over TLS the socket encrypts all it holds at once, into buffers as large as that, which the
 // allocator hands back to the system when they are freed (above 128 KiB), so the next ones fault
 // in fresh pages: that cost an upload ten times its encryption. Each piece is encrypted and handed
@@ -70,9 +73,13 @@ constexpr qint64 kTlsReadWindow = 64 * 1024;
 constexpr qint64 kTlsWriteChunk = 64 * 1024;
 constexpr qint64 kTlsWriteWindow = 2 * kTlsWriteChunk;
 // While the kernel takes all it is given, an upload would never return to the event loop (over
-// TLS, or over a plain connection handing its pieces straight to the kernel): after this much in
-// one turn the rest goes on in the next.
+// TLS, or over a plain connection handing its pieces straight to the kernel), and a large answer
+// arriving as fast as it is read would hold it too: after this much in one turn, either way, the
+// rest goes on in the next.
 constexpr qint64 kTurnBytes = 1024 * 1024;
+constexpr qint64 kReadTurnBytes = 256 * 1024;
+// A chunk's size line with its line ends, as servers send them (longer ones take a few reads).
+constexpr qint64 kFramingRead = 64;
 // Over a plain connection a file part goes from the file to the connection inside the kernel,
 // never copied through our buffer: a copy in and a copy out was a quarter of an upload's processor
 // time. While the kernel takes no more, this much goes through the socket's own buffer, only to
@@ -243,6 +250,16 @@ const QList<QPair<QByteArray, QByteArray>> &HttpExchange::headers() const
 const QByteArray &HttpExchange::body() const
 {
     return m_reader->body();
+}
+
+QByteArray HttpExchange::takeBody()
+{
+    return m_reader->takeBody();
+}
+
+qint64 HttpExchange::copiedBytes() const
+{
+    return m_copied + m_reader->bodyCopyBytes();
 }
 
 void HttpExchange::setBodyPieces(QList<BodyPiece> pieces)
@@ -550,10 +567,10 @@ void HttpExchange::attach(QTcpSocket *socket, bool reused)
     m_reused = reused;
     m_headSent = false;
     holderOf(socket)->exchange = this;
-    // A consumer drains every readyRead, so the socket never needs more than this. Over TLS a
-    // smaller window: the socket beneath reads up to it at once into a fresh buffer.
-    if (m_consumer)
-        socket->setReadBufferSize(m_tls ? kTlsReadWindow : kReadWindow);
+    // Every readyRead is drained, so the socket never needs more than this, and each turn of the
+    // loop reads no more than it. Over TLS a smaller window: the socket beneath reads up to it at
+    // once into a fresh buffer.
+    socket->setReadBufferSize(m_tls ? kTlsReadWindow : m_consumer ? kReadWindow : kMemoryReadWindow);
 }
 
 void HttpExchange::release(QTcpSocket *socket)
@@ -578,56 +595,98 @@ void HttpExchange::onReadyRead()
 {
     if (m_done || !m_socket)
         return;
-    if (m_consumer) {
-        // Over TLS the socket says so for every 4 KiB it decrypts, while it goes on decrypting
-        // what the kernel gave it: taken piece by piece, a body cost a call of its consumer (a
-        // file write) per 4 KiB. It is taken once the socket is done, in one piece.
-        if (m_tls) {
-            if (!m_drainPosted) {
-                m_drainPosted = true;
-                QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
-            }
-            return;
+    // Over TLS the socket says so for every 4 KiB it decrypts, while it goes on decrypting what the
+    // kernel gave it: taken piece by piece, a streamed body cost a call of its consumer (a file
+    // write) per 4 KiB. It is taken once the socket is done, in one piece.
+    if (m_consumer && m_tls) {
+        if (!m_drainPosted) {
+            m_drainPosted = true;
+            QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
         }
-        drain();
         return;
     }
-    const QByteArray chunk = m_socket->readAll();
-    if (chunk.isEmpty())
-        return;
-    m_gotBytes = true;
-    madeProgress();
-    take(chunk.constData(), chunk.size());
+    drain();
 }
 
 void HttpExchange::drain()
 {
     m_drainPosted = false;
+    takeAvailable(kReadTurnBytes);
+}
+
+bool HttpExchange::takeAvailable(qint64 turn)
+{
     if (m_done || !m_socket)
-        return;
-    bool moved = false;
-    for (;;) {
-        const qint64 n = m_socket->read(m_io.get(), kStreamChunk);
-        if (n <= 0)
+        return true;
+    if (!m_io)
+        m_io = takeStreamBuffer();
+    qint64 taken = 0;
+    bool ended = false;
+    while (!ended) {
+        if (taken >= turn) {
+            // The rest in the next turn of the loop: a large answer never holds it for long. What
+            // waits in the kernel wakes the socket again, after the loop's other work (a drain
+            // posted for it at once kept timers waiting for the whole answer).
+            if (m_socket->bytesAvailable() > 0 && !m_drainPosted) {
+                m_drainPosted = true;
+                QMetaObject::invokeMethod(this, &HttpExchange::drain, Qt::QueuedConnection);
+            }
             break;
-        m_gotBytes = moved = true;
-        if (take(m_io.get(), qsizetype(n)))
-            return;
+        }
+        const qint64 most = turn - taken;
+        qint64 n = 0;
+        qsizetype room = 0;
+        // Plain body bytes of an answer kept in memory go straight to their place in the body.
+        if (char *at = m_reader->bodyRoom(&room)) {
+            n = readSocket(at, qMin<qint64>(room, most));
+            const bool finished = m_reader->bodyArrived(qsizetype(qMax<qint64>(0, n)));
+            if (n > 0)
+                ended = settle(finished);
+        } else {
+            // A chunk's framing of a body kept in memory is read alone, or nearly: the chunk's
+            // bytes after it go to the body straight, not through the buffer.
+            const qint64 piece = !m_consumer && m_reader->atChunkFraming() ? kFramingRead : kStreamChunk;
+            n = readSocket(m_io.get(), qMin<qint64>(piece, most));
+            if (n > 0)
+                ended = take(m_io.get(), qsizetype(n));
+        }
+        if (n < 0) {
+            // A reset the kernel reported here, and will not report to the socket again.
+            finish(Failure::closed);
+            return true;
+        }
+        if (n == 0)
+            break;
+        m_copied += n;
+        taken += n;
+        m_gotBytes = true;
     }
-    if (moved)
+    if (taken > 0 && !m_done)
         madeProgress();
+    return m_done;
+}
+
+qint64 HttpExchange::readSocket(char *into, qint64 most)
+{
+    // An answer kept in memory reads a plain connection's bytes from the kernel itself once the
+    // socket holds none: through the socket's buffer they cost a copy more than their bytes. The
+    // end of the connection stays for the socket to see and report.
+    const int fd = int(m_socket->socketDescriptor());
+    if (m_tls || m_consumer || m_socket->bytesAvailable() > 0 || fd < 0 ||
+        m_socket->state() != QAbstractSocket::ConnectedState)
+        return qMax<qint64>(0, m_socket->read(into, most));
+    const ssize_t n = ::recv(fd, into, size_t(most), MSG_DONTWAIT);
+    if (n >= 0)
+        return qint64(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
 void HttpExchange::onClosed()
 {
     if (m_done)
         return;
-    if (m_socket && m_socket->bytesAvailable() > 0) {
-        m_gotBytes = true;
-        const QByteArray rest = m_socket->readAll();
-        if (take(rest.constData(), rest.size()))
-            return;
-    }
+    if (m_socket && m_socket->bytesAvailable() > 0 && takeAvailable(std::numeric_limits<qint64>::max()))
+        return;
     if (m_reader->endsWithConnection()) {
         // A body the end of the connection delimits is whole only if that end came in order.
         if (!endedInOrder() || !m_reader->endOfInput()) {
@@ -666,7 +725,12 @@ bool HttpExchange::endedInOrder() const
 
 bool HttpExchange::take(const char *data, qsizetype size)
 {
-    if (m_reader->feed(data, size)) {
+    return settle(m_reader->feed(data, size));
+}
+
+bool HttpExchange::settle(bool finished)
+{
+    if (finished) {
         finishRead();
         return true;
     }

@@ -42,7 +42,9 @@ class QTcpSocket;
  * Answers are read by an HttpAnswerReader fed with what the socket delivers: bodies framed by
  * Content-Length, chunked coding or the end of the connection (which counts only when it came in
  * order: a reset, or TLS closing without close_notify, fails the exchange), decoded when they
- * come gzip or deflate encoded, with heads and bodies kept in memory bounded. done() yields
+ * come gzip or deflate encoded, with heads and bodies kept in memory bounded. A turn of the event
+ * loop reads at most a bounded slice of what the socket holds, and a body kept in memory is read
+ * into its place at the cost of its bytes once. done() yields
  * exactly once per exchange, after start(), with the failure (none on an answer); abort() ends
  * the exchange at once with `Failure::aborted` (the connection is dropped), and so does
  * destroying it, so a wait never outlives the exchange. Ending is idempotent: a second abort, or
@@ -110,8 +112,13 @@ public:
     // Names in lower case; repeated names joined with ", ".
     const QList<QPair<QByteArray, QByteArray>> &headers() const;
     QByteArray header(QByteArrayView name) const;
-    // Empty when a consumer took the body.
+    // Empty when a consumer took the body, or once it was taken.
     const QByteArray &body() const;
+    // Hands the body kept in memory over as it is, without a copy.
+    QByteArray takeBody();
+    // Bytes copied out of the socket and into the body kept in memory, with the body so far each
+    // time it moved to grow: about its size once (a seam for the tests that keep it so).
+    qint64 copiedBytes() const;
     // The whole time limit passed (Failure::timedOut).
     bool passedDeadline() const { return m_passedDeadline; }
     // Where it is now; once ended, where it was when it ended.
@@ -161,8 +168,13 @@ private:
     qint64 sendFileRange(qint64 at, qint64 length, qint64 turn);
     void onConnected();
     void onReadyRead();
-    // Hands what the socket holds to the body consumer.
+    // Hands what the socket holds to the reader, a turn's worth at most.
     void drain();
+    // Takes what the socket holds, at most `turn` bytes (the rest goes on in a later turn of the
+    // loop); true once the exchange ended.
+    bool takeAvailable(qint64 turn);
+    // Up to `most` received bytes into `into`: 0 when none are there, -1 when the connection failed.
+    qint64 readSocket(char *into, qint64 most);
     void onBytesWritten(qint64 bytes);
     void onClosed();
     void onError();
@@ -173,6 +185,9 @@ private:
     void release(QTcpSocket *socket);
     // Hands received bytes to the reader; true once the exchange ended.
     bool take(const char *data, qsizetype size);
+    // After the reader took bytes (`finished`: it is done with the answer); true once the exchange
+    // ended.
+    bool settle(bool finished);
     // Ends the exchange as the reader left the answer.
     void finishRead();
     // The peer's end of the connection came in good order: over TLS with its close_notify, over
@@ -220,6 +235,7 @@ private:
     QString m_tlsError;
     BodyConsumer m_consumer;
     std::unique_ptr<char[]> m_io;  // the fixed buffer of streamed pieces and bodies (kStreamChunk bytes)
+    qint64 m_copied = 0;           // out of the socket
 
     // Resolved by finish() or the destructor, whichever comes first; the waiter resumes as the
     // loop turns again, outside the socket's signals, without a wake-up of its own.

@@ -7,6 +7,10 @@
 //   bench_http_client download URL OUT
 //   bench_http_client upload URL FILE          (one multipart file part, streamed from FILE)
 //   bench_http_client small URL N              (N sequential GETs; the first one, which connects, is not timed)
+//   bench_http_client memory URL LIMIT_MIB     (one GET whose answer is kept in memory, as a picture fetched by
+//                                               its address is; also prints "crc32 X" of the body)
+//   bench_http_client stall URL LIMIT_MIB      (the same, with a 1 ms timer on the loop: also prints
+//                                               "longest_gap_ms G", the longest time between its turns)
 //
 // With "--cacert FILE" after them, https peers are checked against the authorities in FILE only.
 
@@ -19,8 +23,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+
+#include <zlib.h>
 
 #include <sys/resource.h>
 
@@ -91,7 +100,11 @@ int main(int argc, char **argv)
         args = args.mid(0, 4);
     }
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s download URL OUT | upload URL FILE | small URL N [--cacert FILE]\n", argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s download URL OUT | upload URL FILE | small URL N | memory URL LIMIT_MIB | stall URL LIMIT_MIB"
+            " [--cacert FILE]\n",
+            argv[0]);
         return 2;
     }
     const QString mode = args[1];
@@ -125,6 +138,46 @@ int main(int argc, char **argv)
         if (!succeeded(await(HttpTransport::send(o))))
             return 1;
         seconds = timer.nsecsElapsed() / 1e9;
+    } else if (mode == QLatin1String("memory") || mode == QLatin1String("stall")) {
+        // Kept in memory under the limit a picture fetched by its address has.
+        RequestOptions o = optionsFor(url);
+        o.answerLimitBytes = args[3].toLongLong() * 1024 * 1024;
+        QElapsedTimer sinceTurn;
+        double longestGapMs = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
+            sinceTurn.start();
+        });
+        const bool stall = mode == QLatin1String("stall");
+        cpuFrom = cpuSeconds();
+        timer.start();
+        if (stall) {
+            sinceTurn.start();
+            probe.start();
+        }
+        QByteArray body;
+        const bool ok = succeeded(await(HttpTransport::send(o)), &body);
+        seconds = timer.nsecsElapsed() / 1e9;
+        if (stall) {
+            // The gap the answer's end left open counts too.
+            longestGapMs = std::max(longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
+            probe.stop();
+        }
+        if (!ok)
+            return 1;
+        const double cpu = cpuSeconds() - cpuFrom;
+        // Outside the timing: the bytes are checked against the served file.
+        std::printf("crc32 %lu\nbytes %lld\n",
+                    crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())),
+                    qlonglong(body.size()));
+        if (stall)
+            std::printf("longest_gap_ms %.3f\n", longestGapMs);
+        std::printf("seconds %.6f\ntransfer_cpu_s %.3f\nrss_growth_kib %lld\n", seconds, cpu,
+                    statusKib("VmHWM:") - rssBefore);
+        return 0;
     } else if (mode == QLatin1String("small")) {
         const int n = args[3].toInt();
         QByteArray first;

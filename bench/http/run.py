@@ -12,6 +12,13 @@ uploads both print their CPU per MiB sent (cpu_ms_mib; the client's over its tra
 of the small requests both the CPU per request. Over https the peers have a
 leaf of an authority made for the run, and both sides trust that authority only (--cacert).
 
+An answer kept in memory (as a picture fetched by its address is): the client keeping --memory-mib
+MiB against libcurl receiving the same answer into a buffer of its own that grows as the bytes come
+(bench_http_curl), both timed from the call to its end, both printing their CPU per MiB over the
+transfer alone and the body's CRC-32, checked against the served file. Over http the client also
+runs it with a 1 ms timer on its loop: "http-memory-N-stall" is 50 ms (the goal) over the longest
+gap between that timer's turns while the answer arrives.
+
 Downloads and small requests go to bench_http_server (httplib); uploads to bench_upload_receiver,
 whose CPU per MiB is a fraction of either client's, so the upload lines time the clients and not
 a receiver both wait on. Both sides post the same form to it; curl is not made to wait for a
@@ -23,6 +30,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import zlib
 
 MIB = 1024 * 1024
 
@@ -150,6 +158,51 @@ def measure(args, client, scheme, base, upload_base, source, uploads, out, clien
                    f"per_request_us={seconds / (n - 1) * 1e6:.0f} cpu_per_request_us={cpu / n * 1e6:.0f}")
 
 
+def crc32(path):
+    crc = 0
+    with open(path, "rb") as f:
+        while block := f.read(16 * MIB):
+            crc = zlib.crc32(block, crc)
+    return crc
+
+
+# The longest gap of the client's loop that still counts as never held: the goal of the stall line.
+STALL_GOAL_S = 0.050
+
+
+def measure_memory(args, client, curl, scheme, base, crc, client_tail, curl_tail):
+    """One answer of --memory-mib MiB kept in memory, pairs alternating the client and libcurl; over
+    http also the longest gap of a 1 ms timer on the client's loop while it arrives."""
+    mib = args.memory_mib
+    url = f"{base}/file/memory.bin"
+    name = f"{scheme}-memory-{mib}"
+    for i in range(args.memory_pairs):
+        order = ["project", "libcurl"] if i % 2 == 0 else ["libcurl", "project"]
+        for side in order:
+            if side == "project":
+                o, cpu = run([client, "memory", url, str(mib), *client_tail])
+            else:
+                o, cpu = run([curl, "memory", url, *curl_tail])
+            f = figures(o)
+            if int(f["crc32"]) != crc or int(f["bytes"]) != mib * MIB:
+                sys.exit(f"{side}: the answer kept in memory differs from the served file")
+            extra = f"cpu_ms_mib={float(f['transfer_cpu_s']) * 1e3 / mib:.3f}"
+            if side == "project":
+                extra += f" rss_growth_mib={int(f['rss_growth_kib']) / 1024:.1f}"
+            sample(name, side, float(f["seconds"]), cpu, extra)
+    if scheme != "http":
+        return
+    for _ in range(args.memory_pairs):
+        o, cpu = run([client, "stall", url, str(mib), *client_tail])
+        f = figures(o)
+        if int(f["crc32"]) != crc:
+            sys.exit("project: the answer kept in memory differs from the served file")
+        gap = float(f["longest_gap_ms"]) / 1e3
+        sample(f"{name}-stall", "project", gap, cpu,
+               f"cpu_ms_mib={float(f['transfer_cpu_s']) * 1e3 / mib:.3f} answer_ms={float(f['seconds']) * 1e3:.1f}")
+        sample(f"{name}-stall", "goal", STALL_GOAL_S, 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -160,8 +213,11 @@ def main():
     parser.add_argument("--upload-pairs", type=int, default=9)
     parser.add_argument("--requests", type=int, default=1000)
     parser.add_argument("--schemes", default="http,https", help="comma-separated: http, https")
+    parser.add_argument("--memory-mib", type=int, default=64)
+    parser.add_argument("--memory-pairs", type=int, default=9)
     args = parser.parse_args()
     client = os.path.join(args.build, "bench/http/bench_http_client")
+    curl = os.path.join(args.build, "bench/http/bench_http_curl")
     server_bin = os.path.join(args.build, "bench/http/bench_http_server")
     receiver_bin = os.path.join(args.build, "bench/http/bench_upload_receiver")
 
@@ -171,6 +227,9 @@ def main():
             os.mkdir(d)
         source = os.path.join(serve, "data.bin")
         make_file(source, args.size_mib * MIB)
+        kept = os.path.join(serve, "memory.bin")
+        make_file(kept, args.memory_mib * MIB)
+        kept_crc = crc32(kept)
         ca, cert, key = make_authority(tls)
         for scheme in args.schemes.split(","):
             https = scheme == "https"
@@ -188,6 +247,8 @@ def main():
                       f" uploads to {upload_base}", flush=True)
                 measure(args, client, scheme, base, upload_base, source, uploads, out,
                         ["--cacert", ca] if https else [], ["--cacert", ca] if https else [])
+                measure_memory(args, client, curl, scheme, base, kept_crc,
+                               ["--cacert", ca] if https else [], ["--cacert", ca] if https else [])
             finally:
                 for peer in (server, receiver):
                     peer.terminate()

@@ -1,8 +1,10 @@
 // An HTTP answer as the exchange reads it off a connection, with no socket: interim heads,
-// length, chunked and close-delimited bodies, gzip and deflate, trailers. The first input byte
-// picks the options (a body limit, the end of the connection after the bytes), the second how the
-// bytes are cut into reads; the rest is the answer. Read whole and read in pieces, the answer must
-// come out the same: the reader keeps its place across reads, so how bytes arrive changes nothing.
+// length, chunked and close-delimited bodies, gzip (member after member) and deflate, trailers.
+// The first input byte picks the options (a body limit, the end of the connection after the
+// bytes), the second how the bytes are cut into reads; the rest is the answer. Read whole and read
+// in pieces, the answer must come out the same: the reader keeps its place across reads, so how
+// bytes arrive changes nothing. Kept in memory, it must come out the same again when its plain
+// body bytes are put straight into the body's room, as the exchange reads them off a socket.
 
 #include <http/internal/http_answer_reader.h>
 
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 struct Reading
@@ -58,6 +61,41 @@ Reading read(const QByteArray &answer, unsigned seed, qint64 limit, bool ended)
     out.excess = reader.excessBytes();
     return out;
 }
+// Kept in memory, in pieces as read() cuts them, plain body bytes put at bodyRoom().
+Reading readIntoRoom(const QByteArray &answer, unsigned seed, qint64 limit, bool ended)
+{
+    Reading out;
+    HttpAnswerReader reader;
+    reader.setBodyLimit(limit);
+    qsizetype at = 0;
+    unsigned state = seed;
+    while (at < answer.size() && !reader.isFinished()) {
+        state = state * 1103515245u + 12345u;
+        qsizetype piece = qMin<qsizetype>(answer.size() - at, qsizetype((state >> 16) % 64) + 1);
+        qsizetype room = 0;
+        if (char *into = reader.bodyRoom(&room)) {
+            piece = qMin(piece, room);
+            std::memcpy(into, answer.constData() + at, size_t(piece));
+            reader.bodyArrived(piece);
+        } else {
+            reader.feed(answer.constData() + at, piece);
+        }
+        at += piece;
+    }
+    if (at < answer.size())
+        reader.feed(answer.constData() + at, answer.size() - at);
+    if (ended && !reader.isFinished())
+        reader.endOfInput();
+    out.finished = reader.isFinished();
+    out.complete = reader.isComplete();
+    out.error = reader.error();
+    out.status = reader.hasHead() ? reader.status() : -1;
+    if (reader.hasHead())
+        out.headers = reader.headers();
+    out.excess = reader.excessBytes();
+    out.body = reader.takeBody();
+    return out;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -95,6 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ended)
         kept.endOfInput();
     if (kept.isComplete() && kept.body() != whole.body)
+        std::abort();
+    // Kept in memory with its plain bytes put into the body's room: the same answer, the same
+    // outcome (errors of a coded body aside, as above).
+    Reading room = readIntoRoom(answer, seed, limit, ended);
+    if (room.complete != whole.complete || room.status != whole.status || room.headers != whole.headers ||
+        room.excess != whole.excess || (room.complete && room.body != whole.body))
+        std::abort();
+    if (limit >= 0 && room.body.size() > limit)
         std::abort();
     return 0;
 }

@@ -345,6 +345,10 @@ private slots:
     void cancelAndTimeOutInEachPhase_data();
     void cancelAndTimeOutInEachPhase();
     void destroyedExchangeResumesItsWaiter();
+    void keptAnswerCostsItsBytesOnce_data();
+    void keptAnswerCostsItsBytesOnce();
+    void codedBodiesWholeOrRefused_data();
+    void codedBodiesWholeOrRefused();
 
 private:
     std::optional<platform::TlsTrust::Scope> m_trust;
@@ -1310,6 +1314,149 @@ void TestExchange::destroyedExchangeResumesItsWaiter()
     delete exchange;
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QCOMPARE(*outcome, HttpExchange::Failure::aborted);
+}
+
+void TestExchange::keptAnswerCostsItsBytesOnce_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<double>("most");  // copies per body byte
+    // Many reads' worth, as a large picture arrives.
+    const QByteArray data = pattern(8 * 1024 * 1024 + 17);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    for (const QString &scheme : kSchemes) {
+        // Read into room kept for the announced length: each byte once.
+        row(scheme, "length") << ok + "Content-Length: " + QByteArray::number(data.size()) + "\r\n\r\n" + data << false
+                              << 1.05;
+        // Grown by doubling: the moves add up to twice the body at most (this size is the worst
+        // case, just past a power of two).
+        row(scheme, "chunked") << chunked(ok, data, 100'000) << false << 3.5;
+        row(scheme, "until the connection closes") << "HTTP/1.0 200 OK\r\n\r\n" + data << true << 3.5;
+        row(scheme, "gzip, chunked") << chunked(ok + "Content-Encoding: gzip\r\n", deflated(data, 16 + 15), 70'000)
+                                     << false << 3.5;
+    }
+}
+
+// An answer kept in memory costs about its size in copies, however it is framed, and is handed
+// over as it is: no copy of the body so far per read, no copy at the end.
+void TestExchange::keptAnswerCostsItsBytesOnce()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(double, most);
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    const QUrl url(peer.url(QStringLiteral("/picture")));
+    HttpExchange exchange(url.host(), quint16(url.port()), scheme == QLatin1String("https"),
+                          "GET /picture HTTP/1.1\r\nHost: x\r\n\r\n", {});
+    exchange.setBodyLimit(64 * 1024 * 1024);
+    exchange.start();
+    QCOMPARE(await(exchange.done()), HttpExchange::Failure::none);
+    const QByteArray data = pattern(8 * 1024 * 1024 + 17);
+    QVERIFY(exchange.body() == data);
+    QVERIFY2(double(exchange.copiedBytes()) <= most * double(data.size()),
+             qPrintable(QStringLiteral("%1 bytes copied to keep %2").arg(exchange.copiedBytes()).arg(data.size())));
+    const char *kept = exchange.body().constData();
+    const QByteArray taken = exchange.takeBody();
+    QCOMPARE(taken.constData(), kept);
+    QVERIFY(exchange.body().isEmpty());
+}
+
+void TestExchange::codedBodiesWholeOrRefused_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<bool>("whole");  // the body arrives decoded and whole; otherwise the answer is refused
+    const QByteArray text = listing();
+    const QByteArray first = text.first(3000);
+    const QByteArray second = text.sliced(3000);
+    const QByteArray twoMembers = deflated(first, 16 + 15) + deflated(second, 16 + 15);
+    const QByteArray gzip = deflated(text, 16 + 15);
+    struct Coded
+    {
+        const char *name;
+        QByteArray encoding;
+        QByteArray body;
+        bool whole;
+    };
+    const Coded cases[] = {
+        {"two gzip members", "gzip", twoMembers, true},
+        {"a gzip member and garbage", "gzip", gzip + "garbage", false},
+        {"a deflate stream and garbage", "deflate", deflated(text, 15) + "garbage", false},
+        {"br", "br", gzip, false},
+        {"compress", "compress", gzip, false},
+        {"x-foo", "x-foo", text, false},
+        {"gzip twice", "gzip, gzip", deflated(gzip, 16 + 15), false},
+        {"deflate then gzip", "deflate, gzip", deflated(deflated(text, 15), 16 + 15), false},
+    };
+    struct Framing
+    {
+        const char *name;
+        std::function<QByteArray(const QByteArray &head, const QByteArray &body)> reply;
+        bool close;
+    };
+    const Framing framings[] = {
+        {"length",
+         [](const QByteArray &head, const QByteArray &body) {
+             return "HTTP/1.1 200 OK\r\n" + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                    body;
+         },
+         false},
+        {"chunks",
+         [](const QByteArray &head, const QByteArray &body) {
+             return chunked("HTTP/1.1 200 OK\r\n" + head, body, 1000);
+         },
+         false},
+        {"close",
+         [](const QByteArray &head, const QByteArray &body) { return "HTTP/1.0 200 OK\r\n" + head + "\r\n" + body; },
+         true},
+    };
+    for (const QString &scheme : kSchemes) {
+        for (const Coded &coded : cases) {
+            for (const Framing &framing : framings) {
+                const QByteArray reply = framing.reply("Content-Encoding: " + coded.encoding + "\r\n", coded.body);
+                for (const bool toFile : {false, true}) {
+                    QTest::addRow("%s: %s, framed by %s, %s", qPrintable(scheme), coded.name, framing.name,
+                                  toFile ? "to a file" : "in memory")
+                        << scheme << reply << framing.close << toFile << coded.whole;
+                }
+            }
+        }
+    }
+}
+
+// A gzip body is read member after member; bytes after the last that begin no member, a coding
+// the client cannot read, or a stack of codings fail the answer, in memory and as a download,
+// which then leaves no file.
+void TestExchange::codedBodiesWholeOrRefused()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, close);
+    QFETCH(bool, toFile);
+    QFETCH(bool, whole);
+    QTemporaryDir dir;
+    ScriptedPeer peer(scheme);
+    peer.answer = [&](const QByteArray &) { return ScriptedPeer::Reply{reply, close}; };
+    RequestOptions o = get(peer.url(QStringLiteral("/listing")));
+    if (toFile) {
+        o.savePath = dir.filePath(QStringLiteral("listing.json"));
+        o.responseType = ResponseType::stream;
+    }
+    const HttpOutcome outcome = await(HttpTransport::send(o));
+    const RawResponse *raw = std::get_if<RawResponse>(&outcome);
+    QCOMPARE(raw != nullptr, whole);
+    if (!whole) {
+        QCOMPARE(std::get<HttpError>(outcome).kind, HttpError::Kind::other);
+        QVERIFY(!toFile || !QFile::exists(o.savePath));
+        return;
+    }
+    QCOMPARE(raw->statusCode, 200);
+    QVERIFY(toFile ? fileBytes(o.savePath) == listing() : raw->body == listing());
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -76,6 +77,36 @@ bool decimalLength(QByteArrayView text, qint64 *value)
 
 // Heads with more names than this merge repeated names through an index rather than a scan.
 constexpr qsizetype kScanMergeUpTo = 16;
+
+// A kept body of unknown length starts with this much room, and doubles it when it is full.
+constexpr qsizetype kFirstRoom = 16 * 1024;
+
+enum class Coding { none, gzip, deflate, unknown };
+
+// The content coding of a body from its Content-Encoding (repeated headers arrive joined): none,
+// gzip or deflate; unknown for any other, and for more than one, which the client never asks for.
+Coding contentCoding(QByteArrayView value)
+{
+    Coding coding = Coding::none;
+    for (qsizetype from = 0; from <= value.size();) {
+        qsizetype comma = find(value, ',', from);
+        if (comma < 0)
+            comma = value.size();
+        const QByteArrayView token = value.sliced(from, comma - from).trimmed();
+        from = comma + 1;
+        if (token.isEmpty() || token.compare("identity", Qt::CaseInsensitive) == 0)
+            continue;
+        if (coding != Coding::none)
+            return Coding::unknown;
+        if (token.compare("gzip", Qt::CaseInsensitive) == 0 || token.compare("x-gzip", Qt::CaseInsensitive) == 0)
+            coding = Coding::gzip;
+        else if (token.compare("deflate", Qt::CaseInsensitive) == 0)
+            coding = Coding::deflate;
+        else
+            return Coding::unknown;
+    }
+    return coding;
+}
 }  // namespace
 
 // Streaming gzip / deflate decoder of an encoded answer body.
@@ -83,6 +114,9 @@ struct HttpAnswerReader::Inflater
 {
     z_stream z{};
     bool ok = false;
+    // gzip: members may follow one another, each a stream of its own.
+    bool gzip = false;
+    // The stream, or the gzip member read last, came to its end.
     bool ended = false;
     // "deflate": zlib framing, or raw deflate from servers that send that, told apart by the
     // first two bytes (a zlib header or not) once both are in, however the body was cut.
@@ -95,11 +129,19 @@ struct HttpAnswerReader::Inflater
     // The coded stream came to its end, or none of it came at all (an empty body).
     bool whole() const { return ended || (in == 0 && leadSize == 0); }
 
-    explicit Inflater(bool isDeflate)
+    explicit Inflater(bool isDeflate) : gzip(!isDeflate)
     {
         ok = true;
-        if (!isDeflate)
+        if (gzip)
             start(16 + MAX_WBITS);
+    }
+    // Bytes follow the end of a stream: they must begin another gzip member.
+    bool nextMember()
+    {
+        if (!gzip || inflateReset(&z) != Z_OK)
+            return false;
+        ended = false;
+        return true;
     }
     bool start(int windowBits)
     {
@@ -364,14 +406,21 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
         m_keepAlive = false;
     }
     if (m_framing != Framing::none) {
-        const QByteArray encoding = header("content-encoding").trimmed().toLower();
-        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
-            m_inflater = std::make_unique<Inflater>(encoding == "deflate");
+        // A coding it cannot read (br, compress), or a stack of them, would pass the body on still
+        // coded: to the caller as the answer, or into a downloaded file.
+        const Coding coding = contentCoding(header("content-encoding"));
+        if (coding == Coding::unknown)
+            return fail(Error::protocol);
+        if (coding != Coding::none) {
+            m_inflater = std::make_unique<Inflater>(coding == Coding::deflate);
             if (!m_inflater->ok)
                 return fail(Error::protocol);
         } else if (m_framing == Framing::length && m_bodyLimit >= 0 && m_remaining > m_bodyLimit) {
             // Announced larger than it may be: refused before a byte of it is read.
             return fail(Error::bodyTooLarge);
+        } else if (m_framing == Framing::length && m_bodyLimit >= 0 && !m_sink) {
+            // Kept in memory: room for all of it now, so it never moves while it arrives.
+            reserveBody(qsizetype(m_remaining));
         }
     }
     switch (m_framing) {
@@ -456,8 +505,9 @@ bool HttpAnswerReader::deliver(const char *data, qsizetype size)
     if (!m_inflater)
         return emitBody(data, size);
     Inflater &inf = *m_inflater;
-    if (inf.ended)
-        return true;  // bytes after the end of the encoded stream mean nothing
+    // After the end of a stream only another gzip member may come.
+    if (inf.ended && !inf.nextMember())
+        return fail(Error::protocol);
     if (!inf.started) {
         while (inf.leadSize < 2 && size > 0) {
             inf.lead[inf.leadSize++] = *data++;
@@ -499,8 +549,16 @@ bool HttpAnswerReader::inflateBytes(const char *data, qsizetype size)
             return fail(Error::bodyTooLarge);
         if (produced > 0 && !emitBody(out, produced))
             return false;
+        if (inf.ended) {
+            if (inf.z.avail_in == 0)
+                break;
+            // More bytes after the end: the next gzip member, or nothing the body may hold.
+            if (!inf.nextMember())
+                return fail(Error::protocol);
+            continue;
+        }
         // Done once the input is used up and zlib holds no more output, or it can go no further.
-        if (inf.ended || rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
+        if (rc == Z_BUF_ERROR || (inf.z.avail_in == 0 && inf.z.avail_out > 0))
             break;
     }
     return true;
@@ -512,10 +570,71 @@ bool HttpAnswerReader::emitBody(const char *data, qsizetype size)
         return fail(Error::bodyTooLarge);
     m_bodyBytes += size;
     if (!m_sink) {
+        reserveBody(size);
         m_body.append(data, size);
+        m_copied += size;
         return true;
     }
     if (!m_sink(data, size))
         return fail(Error::stopped);
     return true;
+}
+
+void HttpAnswerReader::reserveBody(qsizetype more)
+{
+    const qsizetype size = m_body.size();
+    if (m_body.capacity() - size >= more)
+        return;
+    // Doubling: a body of unknown length moves O(log n) times, n bytes in all; never past the limit.
+    qint64 grown = qMax<qint64>(qint64(size) + more, qMax<qint64>(2 * qint64(m_body.capacity()), kFirstRoom));
+    if (m_bodyLimit >= 0)
+        grown = qMin(grown, qMax(m_bodyLimit, qint64(size) + more));
+    m_copied += size;
+    m_body.reserve(qsizetype(grown));
+}
+
+char *HttpAnswerReader::bodyRoom(qsizetype *room)
+{
+    *room = 0;
+    if (m_sink || m_inflater || m_roomAt >= 0)
+        return nullptr;
+    qint64 left = 0;
+    if (m_state == State::body)
+        left = m_framing == Framing::untilClose ? std::numeric_limits<qint64>::max() : m_remaining;
+    else if (m_state == State::chunkData)
+        left = m_remaining;
+    if (m_bodyLimit >= 0)
+        left = qMin(left, m_bodyLimit - m_bodyBytes);
+    // At the limit the next byte is fed, and fails there.
+    if (left <= 0)
+        return nullptr;
+    const qsizetype size = m_body.size();
+    if (m_body.capacity() == size)
+        reserveBody(qsizetype(qMin<qint64>(left, kFirstRoom)));
+    const qsizetype n = qsizetype(qMin<qint64>(left, m_body.capacity() - size));
+    m_roomAt = size;
+    m_body.resize(size + n);
+    *room = n;
+    return m_body.data() + size;
+}
+
+bool HttpAnswerReader::bodyArrived(qsizetype size)
+{
+    if (m_roomAt < 0)
+        return isFinished();
+    m_body.resize(m_roomAt + qMax<qsizetype>(0, size));
+    m_roomAt = -1;
+    if (size <= 0)
+        return isFinished();
+    m_bodyBytes += size;
+    if (m_state == State::chunkData) {
+        m_remaining -= size;
+        if (m_remaining == 0)
+            m_state = State::chunkEnd;
+    } else if (m_framing == Framing::length) {
+        m_remaining -= size;
+        if (m_remaining == 0)
+            endBody();
+    }
+    return isFinished();
 }

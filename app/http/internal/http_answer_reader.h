@@ -8,14 +8,22 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /**
  * Reads one HTTP/1.1 answer from the bytes a connection delivers, with no socket of its own:
  * interim (1xx) heads, the final head, and a body framed by Content-Length, chunked coding or
  * the end of the connection, decoded when it comes gzip or deflate encoded (and whole only when
- * the coded stream ended where the framing did). Heads end with an empty line however their lines
- * end (CRLF or a bare LF); a length is digits alone; chunked is the only transfer coding taken.
+ * the coded stream ended where the framing did). A gzip body is read member after member, as
+ * gunzip reads it; a byte after the last member (or after a deflate stream) that begins no member
+ * fails the answer. Any other content coding, or more than one, fails it too: the body would pass
+ * through still coded. Heads end with an empty line however their lines end (CRLF or a bare LF);
+ * a length is digits alone; chunked is the only transfer coding taken.
  * The exchange feeds it what it reads; a fuzz target feeds it anything.
+ *
+ * A body kept in memory costs its bytes once: room for an announced length is reserved at the
+ * head (within the body limit), one of unknown length grows geometrically, plain body bytes can be
+ * read straight into it (bodyRoom()), and it is handed over by move (takeBody()).
  *
  * Every byte is looked at once: the end of a head, a chunk line or a trailer is searched for in
  * new bytes only, and repeated header names are merged through an index, so a hostile answer
@@ -72,8 +80,25 @@ public:
     // Names in lower case; repeated names joined with ", ".
     const QList<QPair<QByteArray, QByteArray>> &headers() const { return m_headers; }
     QByteArray header(QByteArrayView name) const;
-    // Empty when a sink took the body.
+    // Empty when a sink took the body, or once it was taken.
     const QByteArray &body() const { return m_body; }
+    QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
+    // Where the next body bytes may be put as they come off the connection, when the body is kept
+    // in memory and they are plain body (neither coded nor chunk framing): up to *room bytes, none
+    // of them past the body limit. Null when they have to be fed. bodyArrived() says how many
+    // were put there (0 too); nothing else may come in between.
+    char *bodyRoom(qsizetype *room);
+    // Takes `size` bytes put at bodyRoom(); true once the answer is complete or has failed.
+    bool bodyArrived(qsizetype size);
+    // The next bytes are a chunk's framing (its size line, the line end after it, trailers).
+    bool atChunkFraming() const
+    {
+        return m_state == State::chunkLine || m_state == State::chunkEnd || m_state == State::trailers;
+    }
+    // Bytes copied in keeping the body: each one feed() put in, and the body so far each time it
+    // moved to grow (bytes put at bodyRoom() are the caller's copy). A seam for the tests that
+    // keep this linear in the body's size.
+    qint64 bodyCopyBytes() const { return m_copied; }
     qint64 bodyBytes() const { return m_bodyBytes; }
     qint64 excessBytes() const { return m_excess; }
 
@@ -94,6 +119,8 @@ private:
     bool deliver(const char *data, qsizetype size);
     bool inflateBytes(const char *data, qsizetype size);
     bool emitBody(const char *data, qsizetype size);
+    // Room for `more` body bytes after the kept ones, growing geometrically within the limit.
+    void reserveBody(qsizetype more);
 
     State m_state = State::head;
     Error m_error = Error::none;
@@ -113,5 +140,7 @@ private:
     qint64 m_bodyBytes = 0;  // decoded
     qint64 m_excess = 0;
     QByteArray m_body;
+    qsizetype m_roomAt = -1;  // where bodyRoom() handed out room (m_body was resized past it)
+    qint64 m_copied = 0;
     std::unique_ptr<Inflater> m_inflater;
 };

@@ -516,7 +516,7 @@ QCoro::Task<Reached> sendOnce(RequestOptions options, QUrl url, bool asGet, bool
     raw.statusCode = status;
     raw.statusMessage = exchange->reasonPhrase();
     raw.headers = exchange->headers();
-    raw.body = isDownload || target ? errorBody : exchange->body();
+    raw.body = isDownload || target ? errorBody : exchange->takeBody();
     raw.request = options;
     if (status >= 200 && status < 300) {
         if (!isDownload)
