@@ -126,9 +126,15 @@ void TestAuthBloc::signInDemo()
     m_conn->pushAuth(SignInFixture::pwdAuth(kMobile, kPassword));
     QVERIFY(m_fx->waitForState(Kind::Logined));
     QTRY_COMPARE(m_conn->replies(QStringLiteral("auth")).size(), 1);
-    // The set-up after sign-in ends with the album token; later tests count requests from here.
+    // The set-up after sign-in ends with the SMB volume, the album token again and the photo
+    // backup's settings side by side; later tests count requests from here, so every one of them
+    // has landed first (on a busy machine the last ones come well after the first album token).
     QTRY_VERIFY_WITH_TIMEOUT(
-        m_fx->op.requestOrder().contains(QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")), 20000);
+        m_fx->op.requestOrder().count(QStringLiteral("control GET /nas/nubrel/album/getAlbumClassifyToken")) == 2 &&
+            m_fx->op.requestOrder().contains(QStringLiteral("control POST /nas/photo/getSyncConfig")) &&
+            m_fx->op.requestOrder().contains(QStringLiteral("control POST /nas/volume/info")),
+        20000);
+    QVERIFY(testsupport::roundTrip(m_fx->op.control()));
 }
 
 void TestAuthBloc::passwordSignInRunsInOrder()

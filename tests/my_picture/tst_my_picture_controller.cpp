@@ -9,6 +9,7 @@
 #include <picture_data/ai_shade/ai_shade_photo_list_controller.h>
 #include <picture_data/internal/my_picture/picture_timeline.h>
 #include <picture_data/my_picture/my_picture_controller.h>
+#include <protocol/internal/http/file_base_proto.h>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -126,6 +127,10 @@ private:
 
 void TestMyPictureController::initTestCase()
 {
+    // No case here waits out a real idle time-out ("time-out" is the NAS's own code): a search
+    // over the 2,000 photos can keep the fake NAS silent longer than that on a busy machine, and
+    // the page would be asked for again.
+    FileBaseProto::setDefaultReceiveTimeoutMs(0);
     m_big = std::make_unique<NasFixture>();
     signIn();
     for (int i = 0; i < 2000; ++i) {

@@ -48,6 +48,7 @@ private slots:
     void fullBackupIntoCategoryFolders();
     void listingAgainStoresNoDuplicateRows();
     void namesTakenOnTheNasCountOnlyForTheSameBytes();
+    void rowsOfThePassAreSentOnce();
     void mobileDataSuspendsAndWifiResumes();
     void fullNasRaisesOneAlertAndRetryFinishes();
     void failedListingIsAFailure_data();
@@ -173,6 +174,32 @@ void TestWechatBackupManager::namesTakenOnTheNasCountOnlyForTheSameBytes()
     QCOMPARE(
         fx.sqlite(fx.transferDb(), QStringLiteral("SELECT file_name, status FROM upload_model ORDER BY file_name")),
         (QStringList{QStringLiteral("edited.jpg|5"), QStringLiteral("same.jpg|7")}));
+}
+
+void TestWechatBackupManager::rowsOfThePassAreSentOnce()
+{
+    WechatBackupFixture fx(m_engine.get());
+    fx.makeChat(QStringLiteral("a.jpg"), 1000);
+    fx.makeChat(QStringLiteral("b.pdf"), 1000);
+    // The first piece is held until the pass over the waiting rows has ended: a row it handed
+    // over is still running then, and the end of the pass must not start it again.
+    const auto gate = std::make_shared<testsupport::AnswerGate>();
+    fx.up.op.transfer().holdAnswers(FakeOperator::kUploadPath, gate, 1);
+    bool passEnded = false;
+    const int listener = Log::shared().addRecordListener([&passEnded](const LogRecord &r) {
+        passEnded |= r.message.contains(QStringLiteral("finish add upload files"));
+    });
+    const auto unlisten = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
+    const auto letGo = qScopeGuard([gate] { gate->open(); });
+    fx.storeSwitches(true, false);
+    auto running = Session::current()->wechatBackup().startBackup().then([] {});
+    QTRY_VERIFY_WITH_TIMEOUT(passEnded, 60000);
+    QVERIFY(testsupport::roundTrip(fx.up.op.transfer()));
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), 1);
+    QVERIFY(!gate->wasAbandoned());
+    gate->open();
+    QVERIFY(fx.waitStatus(WechatBackupStatus::allSuccess));
+    QCOMPARE(fx.up.op.transfer().requestCount(FakeOperator::kUploadPath), 2);
 }
 
 void TestWechatBackupManager::mobileDataSuspendsAndWifiResumes()

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 QByteArray FileBaseProto::envelopeBody(const NasURL &url, const NasRequest &request)
 {
     QByteArray body("{\"method\":");
@@ -22,7 +24,14 @@ QCoro::Task<CommonNasResponse> ready(CommonNasResponse response)
 {
     co_return response;
 }
+
+std::atomic_int s_defaultReceiveTimeoutMs{FileBaseProto::kDefaultReceiveTimeoutMs};
 }  // namespace
+
+void FileBaseProto::setDefaultReceiveTimeoutMs(int ms)
+{
+    s_defaultReceiveTimeoutMs = ms;
+}
 
 QCoro::Task<CommonNasResponse> FileBaseProto::execNasRequest(const HttpClient &client, const NasURL &url,
                                                              const NasRequest &request,
@@ -53,6 +62,8 @@ QCoro::Task<CommonNasResponse> FileBaseProto::request(const HttpClient &client, 
             return ready(CommonNasResponse::fromJson(mocked.data.toMap()));
         return ready(CommonNasResponse::failure(QString::number(mocked.code), mocked.message));
     }
+    if (receiveTimeout == kDefaultReceiveTimeoutMs)
+        receiveTimeout = s_defaultReceiveTimeoutMs.load();
     const QString path = url.type == HttpMethod::get ? kSdkDataPath : kDataPath;
     return send(client, path, envelopeBody(url, request), receiveTimeout, QPointer<CancelToken>(token));
 }

@@ -24,6 +24,9 @@ class FileBaseProto
 {
 public:
     static constexpr int kDefaultReceiveTimeoutMs = 10000;
+    // What a request sent with kDefaultReceiveTimeoutMs waits in its place (tests; 0: as long as
+    // the answer takes).
+    static void setDefaultReceiveTimeoutMs(int ms);
     static inline const QString kDataPath = QStringLiteral("nas/rd_center/data/get");
     static inline const QString kSdkDataPath = QStringLiteral("nas/rd_center/sdk/data/get");
 

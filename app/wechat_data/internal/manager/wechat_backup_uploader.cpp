@@ -56,6 +56,11 @@ QCoro::Task<> WechatBackupUploader::startUpload()
     if (!m_dataSource)
         co_return;
     const int pass = ++m_pass;
+    // Only the rows an earlier run left running or failed are taken up again: a row this pass
+    // hands over may still run, or have failed already, when it ends, and handing it over again
+    // would restart or resend it.
+    const QList<QPointer<UploadItemVModel>> leftRunning = guardedCopy(m_dataSource->uploadingList());
+    const QList<QPointer<UploadItemVModel>> leftFailed = guardedCopy(m_dataSource->uploadFailedList());
     if (!m_dataSource->unUploadList().isEmpty()) {
         co_await addPass(pass);
         if (!self || !m_dataSource)
@@ -65,10 +70,18 @@ QCoro::Task<> WechatBackupUploader::startUpload()
         if (pass != m_pass)
             co_return;
     }
-    if (!m_dataSource->uploadingList().isEmpty())
-        resumeUpload();
-    if (!m_dataSource->uploadFailedList().isEmpty())
-        retryFailedUpload();
+    // Still where the pass found them: one that ended meanwhile is left as it is.
+    const auto stillIn = [](const QList<QPointer<UploadItemVModel>> &earlier, const QList<UploadItemVModel *> &now) {
+        QList<UploadItemVModel *> kept;
+        for (const QPointer<UploadItemVModel> &item : earlier)
+            if (item && now.contains(item.data()))
+                kept.append(item.data());
+        return kept;
+    };
+    resumeList(stillIn(leftRunning, m_dataSource->uploadingList()), QStringLiteral("resume upload"));
+    if (!m_dataSource)
+        co_return;
+    resumeList(stillIn(leftFailed, m_dataSource->uploadFailedList()), QStringLiteral("retry failed upload"));
 }
 
 QCoro::Task<> WechatBackupUploader::addUpload()
