@@ -20,6 +20,21 @@ inline QString sqliteTool(const QString &file, const QString &sql)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// The two tables of a records file at version 2, as that version made them.
+inline QString version2Tables()
+{
+    return QStringLiteral(
+        "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
+        "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
+        "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
+        "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
+        "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
+        "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
+        "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
+        "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
+        "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);");
+}
+
 // A documents folder of its own; the transfer database is closed when the fixture ends.
 class TransferDbFixture
 {

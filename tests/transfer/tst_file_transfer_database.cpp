@@ -394,27 +394,17 @@ void TestFileTransferDatabase::upgradesVersion2ToTheListIndexes()
     QDir().mkpath(QFileInfo(file).absolutePath());
     // Version 2 as it was written: its tables, rows, and the indexes the lists used then.
     const QString v2 = sqliteTool(
-        file,
-        QStringLiteral(
-            "PRAGMA journal_mode = wal;"
-            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
-            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
-            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
-            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
-            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
-            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
-            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
-            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
-            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
-            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
-            "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
-            "status_update_time);"
-            "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
-            "INSERT INTO upload_model VALUES (2,'/c/2','/c/2',5,'txt','b.txt','/up',7,'1',11,21,'',NULL,2);"
-            "INSERT INTO upload_model VALUES (3,'/l/3','/l/3',5,'jpg','c.jpg','/up',4,'0',12,0,'','x3',1);"
-            "INSERT INTO download_files VALUES (1,'d','/d',9,'','u1','d','d',9,2,100,100,0);"
-            "INSERT INTO download_files VALUES (2,'e','/e',9,'','u2','e','e',3,0,NULL,101,1);"
-            "PRAGMA user_version = 2;"));
+        file, QStringLiteral("PRAGMA journal_mode = wal;") + version2Tables() +
+                  QStringLiteral(
+                      "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+                      "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
+                      "status_update_time);"
+                      "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
+                      "INSERT INTO upload_model VALUES (2,'/c/2','/c/2',5,'txt','b.txt','/up',7,'1',11,21,'',NULL,2);"
+                      "INSERT INTO upload_model VALUES (3,'/l/3','/l/3',5,'jpg','c.jpg','/up',4,'0',12,0,'','x3',1);"
+                      "INSERT INTO download_files VALUES (1,'d','/d',9,'','u1','d','d',9,2,100,100,0);"
+                      "INSERT INTO download_files VALUES (2,'e','/e',9,'','u2','e','e',3,0,NULL,101,1);"
+                      "PRAGMA user_version = 2;"));
     QVERIFY2(v2 == QStringLiteral("wal"), qPrintable(v2));
 
     FileTransferDatabase *db = FileTransferDatabase::getInstance(QStringLiteral("140"));
@@ -1201,21 +1191,12 @@ void TestFileTransferDatabase::failedUpgradeIsEveryWaitingStatementsFailure()
     const QString file = fx.path(QStringLiteral("141"));
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QString v2 = sqliteTool(
-        file,
-        QStringLiteral(
-            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
-            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
-            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
-            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
-            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
-            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
-            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
-            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
-            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
-            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
-            "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
-            "CREATE TABLE download_files_list (x);"
-            "PRAGMA user_version = 2;"));
+        file, version2Tables() +
+                  QStringLiteral(
+                      "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+                      "INSERT INTO upload_model VALUES (1,'/l/1','/l/1',5,'jpg','a.jpg','/up',7,'1',10,20,'','x1',0);"
+                      "CREATE TABLE download_files_list (x);"
+                      "PRAGMA user_version = 2;"));
     QVERIFY2(v2.isEmpty(), qPrintable(v2));
     const QString reason = QStringLiteral("there is already a table named download_files_list");
 

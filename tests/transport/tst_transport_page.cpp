@@ -243,23 +243,14 @@ QString writeVersion2(const QString &file, const QString &extra)
     QDir().mkpath(QFileInfo(file).absolutePath());
     return sqliteTool(
         file,
-        QStringLiteral(
-            "PRAGMA journal_mode = wal;"
-            "CREATE TABLE download_files (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, remote_file_name TEXT NOT "
-            "NULL, remote_file_path TEXT NOT NULL, file_size INTEGER NOT NULL, md5 TEXT NOT NULL, uuid TEXT NOT NULL, "
-            "local_file_display_name TEXT NOT NULL, local_file_save_name TEXT NOT NULL, download_size INTEGER NOT "
-            "NULL, status_index INTEGER NOT NULL, finish_time INTEGER NULL, status_update_time INTEGER NOT NULL, "
-            "save_to_album INTEGER NOT NULL CHECK (save_to_album IN (0, 1)));"
-            "CREATE TABLE upload_model (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, local_path TEXT NOT NULL, uri "
-            "TEXT NOT NULL, file_size INTEGER NOT NULL, file_type TEXT NOT NULL, file_name TEXT NOT NULL, remote_path "
-            "TEXT NOT NULL, status INTEGER NOT NULL, pieces TEXT NOT NULL, insert_time INTEGER NOT NULL, finish_time "
-            "INTEGER NOT NULL, fail_reason TEXT NOT NULL, asset_id TEXT NULL, category INTEGER NOT NULL);"
-            "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
-            "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
-            "status_update_time);"
-            "INSERT INTO upload_model VALUES (1,'/l/a.jpg','/l/a.jpg',5,'jpg','a.jpg','/up',7,'1',10,20,'',NULL,0);"
-            "INSERT INTO download_files VALUES (1,'b.pdf','/d/b.pdf',9,'','u1','b.pdf','b.pdf',9,2,100,100,0);"
-            "PRAGMA user_version = 2;") +
+        QStringLiteral("PRAGMA journal_mode = wal;") + version2Tables() +
+            QStringLiteral(
+                "CREATE INDEX upload_model_history ON upload_model (status, finish_time, insert_time);"
+                "CREATE INDEX download_files_history ON download_files (save_to_album, status_index, "
+                "status_update_time);"
+                "INSERT INTO upload_model VALUES (1,'/l/a.jpg','/l/a.jpg',5,'jpg','a.jpg','/up',7,'1',10,20,'',NULL,0);"
+                "INSERT INTO download_files VALUES (1,'b.pdf','/d/b.pdf',9,'','u1','b.pdf','b.pdf',9,2,100,100,0);"
+                "PRAGMA user_version = 2;") +
             extra);
 }
 
