@@ -750,6 +750,26 @@ int run(const QString &mode, qint64 size, int pairs)
         QFile::remove(nasRoot.path() + QStringLiteral("/bench/warm.bin"));
     }
 
+    // A floor's check after its upload, as the manager's reads the stored file back: the MD5's time
+    // and this thread's CPU for it; the bytes are compared and the file removed. Null when it held.
+    const auto checkStored = [&](const QString &name, double *md5Seconds, double *md5Cpu) -> const char * {
+        const QString target = nasRoot.path() + QStringLiteral("/bench/") + name;
+        QElapsedTimer md5Clock;
+        md5Clock.start();
+        const double md5CpuBegan = threadCpu();
+        QFile stored(target);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
+            return "cannot read the uploaded file";
+        *md5Seconds = md5Clock.nsecsElapsed() / 1e9;
+        *md5Cpu = threadCpu() - md5CpuBegan;
+        stored.close();
+        if (digest(target) != expected)
+            return "bytes differ";
+        QFile::remove(target);
+        return nullptr;
+    };
+
     for (int i = 0; i < pairs; ++i) {
         // Over HTTP the pieces floor goes too; the project first in even pairs, last in odd ones.
         std::vector<Side> sides{Side::project, Side::peer};
@@ -770,20 +790,10 @@ int run(const QString &mode, qint64 size, int pairs)
                                 source, size, name, QStringLiteral("/bench"));
                 if (floor.seconds < 0)
                     return fail("the pieces floor failed");
-                const QString target = nasRoot.path() + QStringLiteral("/bench/") + name;
-                QElapsedTimer md5Clock;
-                md5Clock.start();
-                const double md5CpuBegan = threadCpu();
-                QFile stored(target);
-                QCryptographicHash md5(QCryptographicHash::Md5);
-                if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
-                    return fail("cannot read the uploaded file");
-                const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
-                const double md5Cpu = threadCpu() - md5CpuBegan;
-                stored.close();
-                if (digest(target) != expected)
-                    return fail("bytes differ");
-                QFile::remove(target);
+                double md5Seconds = 0;
+                double md5Cpu = 0;
+                if (const char *why = checkStored(name, &md5Seconds, &md5Cpu))
+                    return fail(why);
                 std::printf("sample %s-pieces-checked libcurl+md5 %.6f%s%s\n", pair.constData(),
                             floor.seconds + md5Seconds,
                             figure("cpu_ms_mib", (floor.cpu + md5Cpu) * 1e3 / mib).constData(),
@@ -802,20 +812,10 @@ int run(const QString &mode, qint64 size, int pairs)
                 const LibraryRun floor = libraryUpload(args);
                 if (floor.seconds < 0)
                     return fail("the libsmbclient floor failed");
-                const QString target = nasRoot.path() + QStringLiteral("/bench/") + name;
-                QElapsedTimer md5Clock;
-                md5Clock.start();
-                const double md5CpuBegan = threadCpu();
-                QFile stored(target);
-                QCryptographicHash md5(QCryptographicHash::Md5);
-                if (!stored.open(QIODevice::ReadOnly) || !md5.addData(&stored))
-                    return fail("cannot read the uploaded file");
-                const double md5Seconds = md5Clock.nsecsElapsed() / 1e9;
-                const double md5Cpu = threadCpu() - md5CpuBegan;
-                stored.close();
-                if (digest(target) != expected)
-                    return fail("bytes differ");
-                QFile::remove(target);
+                double md5Seconds = 0;
+                double md5Cpu = 0;
+                if (const char *why = checkStored(name, &md5Seconds, &md5Cpu))
+                    return fail(why);
                 std::printf("sample %s-checked-lib libsmbclient+md5 %.6f%s%s\n", pair.constData(),
                             floor.seconds + md5Seconds,
                             figure("cpu_ms_mib", (floor.used.cpu + md5Cpu) * 1e3 / mib).constData(),

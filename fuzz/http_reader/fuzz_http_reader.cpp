@@ -29,6 +29,20 @@ struct Reading
     bool operator==(const Reading &) const = default;
 };
 
+// The end of the input (when the connection ended) and what the reader then says.
+void endReading(HttpAnswerReader &reader, bool ended, Reading &out)
+{
+    if (ended && !reader.isFinished())
+        reader.endOfInput();
+    out.finished = reader.isFinished();
+    out.complete = reader.isComplete();
+    out.error = reader.error();
+    out.status = reader.hasHead() ? reader.status() : -1;
+    if (reader.hasHead())
+        out.headers = reader.headers();
+    out.excess = reader.excessBytes();
+}
+
 // Pieces of 1 to 64 bytes in a pattern the seed picks; 0: all at once.
 Reading read(const QByteArray &answer, unsigned seed, qint64 limit, bool ended)
 {
@@ -50,15 +64,7 @@ Reading read(const QByteArray &answer, unsigned seed, qint64 limit, bool ended)
         reader.feed(answer.constData() + at, piece);
         at += piece;
     }
-    if (ended && !reader.isFinished())
-        reader.endOfInput();
-    out.finished = reader.isFinished();
-    out.complete = reader.isComplete();
-    out.error = reader.error();
-    out.status = reader.hasHead() ? reader.status() : -1;
-    if (reader.hasHead())
-        out.headers = reader.headers();
-    out.excess = reader.excessBytes();
+    endReading(reader, ended, out);
     return out;
 }
 // Kept in memory, in pieces as read() cuts them, plain body bytes put at bodyRoom().
@@ -84,15 +90,7 @@ Reading readIntoRoom(const QByteArray &answer, unsigned seed, qint64 limit, bool
     }
     if (at < answer.size())
         reader.feed(answer.constData() + at, answer.size() - at);
-    if (ended && !reader.isFinished())
-        reader.endOfInput();
-    out.finished = reader.isFinished();
-    out.complete = reader.isComplete();
-    out.error = reader.error();
-    out.status = reader.hasHead() ? reader.status() : -1;
-    if (reader.hasHead())
-        out.headers = reader.headers();
-    out.excess = reader.excessBytes();
+    endReading(reader, ended, out);
     out.body = reader.takeBody();
     return out;
 }
