@@ -184,6 +184,7 @@ private slots:
     void createsSchemaVersion3();
     void historyWalksPastManySteps();
     void oneInstanceUntilClosed();
+    void rowsIssuedBeforeACloseAreReadAfterIt();
     void keyMadeSafe_data();
     void keyMadeSafe();
     void upgradesVersion1KeepingRows();
@@ -296,6 +297,27 @@ void TestFileTransferDatabase::oneInstanceUntilClosed()
              QStringLiteral("x"));
     QCOMPARE(sqliteTool(fx.path(QStringLiteral("222")), QStringLiteral("SELECT file_name FROM upload_model")),
              QStringLiteral("y"));
+}
+
+void TestFileTransferDatabase::rowsIssuedBeforeACloseAreReadAfterIt()
+{
+    // A sign-out closes the file while rows are still on their way and the next sign-in opens it
+    // at once: what it reads holds every row the closed one was given, on a new file and an open one.
+    TransferDbFixture fx;
+    const QString key = QStringLiteral("13800138020");
+    for (int round = 0; round < 2; ++round) {
+        FileTransferDatabase *db = FileTransferDatabase::getInstance(key);
+        std::vector<QCoro::Task<qint64>> rows;
+        for (int i = 0; i < 1500; ++i)
+            rows.push_back(UOp::insert(db, upload(QStringLiteral("r%1-%2").arg(round).arg(i))));
+        FileTransferDatabase::closeDatabase();
+        db = FileTransferDatabase::getInstance(key);
+        const auto stored = wait(UOp::queryAllUploadDatasGet(db));
+        QVERIFY(stored.isOk());
+        QCOMPARE(stored.value->size(), 1500 * (round + 1));
+        for (QCoro::Task<qint64> &row : rows) QVERIFY(wait(std::move(row)) > 0);
+        FileTransferDatabase::closeDatabase();
+    }
 }
 
 void TestFileTransferDatabase::keyMadeSafe_data()

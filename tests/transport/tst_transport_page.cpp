@@ -998,6 +998,11 @@ void TestTransportPage::listsWaitForTheRecordsUpgrade()
     QFETCH(QString, reason);
     const bool fails = !reason.isEmpty();
     testsupport::LogLines log;
+    // The records wait for the lock below until it is released, however long a busy machine
+    // takes to get there.
+    SqliteConnection::setBusyTimeoutMs(24 * 3600 * 1000);
+    const auto restoreTimeout =
+        qScopeGuard([] { SqliteConnection::setBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs); });
     WriteLock lock;
     QString file;
     PageFixture f(1, true, QStringLiteral("http"), {}, [&] {

@@ -469,7 +469,9 @@ void TestUploadEngine::queueOrderAndStops()
     impl.stopUploadTask(d->taskUUID(), UploadStatus::fail);
     QCOMPARE(int(d->status()), int(UploadStatus::pause));
 
-    // Stopping the running row frees the place; the stopped row can be resumed and finishes.
+    // Stopping the running row frees the place; the stopped row can be resumed and finishes. Its
+    // piece is the one that hangs: stopped before sending it, the row after it would meet the hang.
+    QVERIFY(fx.op.transfer().waitForRequests(1, FakeOperator::kUploadPath, 120000));
     impl.stopUploadTask(a->taskUUID(), UploadStatus::pause);
     QCOMPARE(int(a->status()), int(UploadStatus::pause));
     QVERIFY(impl.queue().isEmpty());

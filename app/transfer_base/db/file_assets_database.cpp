@@ -34,7 +34,7 @@ QString FileAssetsDatabase::pathForKey(const QString &safeKey)
            QStringLiteral(".sqlite");
 }
 
-FileAssetsDatabase::FileAssetsDatabase(QString path) : m_path(std::move(path)) {}
+FileAssetsDatabase::FileAssetsDatabase(QString path) : SqliteJobQueue(std::move(path)) {}
 
 FileAssetsDatabase::~FileAssetsDatabase()
 {
@@ -45,11 +45,11 @@ bool FileAssetsDatabase::ensureOpen(QString *error)
 {
     if (connection().isOpen())
         return true;
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        *error = QStringLiteral("cannot create the folder of ") + m_path;
+    if (!QDir().mkpath(QFileInfo(filePath()).absolutePath())) {
+        *error = QStringLiteral("cannot create the folder of ") + filePath();
         return false;
     }
-    if (!connection().open(m_path)) {
+    if (!connection().open(filePath())) {
         *error = connection().lastError();
         Log::shared().severe(kFileAssetsDatabaseTag,
                              QStringLiteral("photo-backup database cannot be opened: ") + *error);

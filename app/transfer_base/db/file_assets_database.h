@@ -36,7 +36,6 @@ public:
     static void closeDatabase();
     static QString pathForKey(const QString &safeKey);
 
-    QString filePath() const { return m_path; }
 
     // Runs `work` on the open connection in issue order; an error opening the file is the answer.
     template <typename T>
@@ -48,7 +47,6 @@ private:
     explicit FileAssetsDatabase(QString path);
     bool ensureOpen(QString *error) override;
 
-    QString m_path;
 };
 
 template <typename T>

@@ -52,7 +52,7 @@ QString FileTransferDatabase::piecesForSize(std::optional<qint64> size)
     return QString(count, QLatin1Char('0'));
 }
 
-FileTransferDatabase::FileTransferDatabase(QString path) : m_path(std::move(path)) {}
+FileTransferDatabase::FileTransferDatabase(QString path) : SqliteJobQueue(std::move(path)) {}
 
 FileTransferDatabase::~FileTransferDatabase()
 {
@@ -65,22 +65,22 @@ void FileTransferDatabase::keepReadOnly(const QString &why)
         return;
     Log::shared().severe(
         kFileTransferDatabaseTag,
-        QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, m_path));
+        QStringLiteral("transfer database %1, left as it is and read only from now on: %2").arg(why, filePath()));
 }
 
 bool FileTransferDatabase::ensureOpen(QString *error)
 {
     if (connection().isOpen())
         return true;
-    if (!m_readOnly && !QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        *error = QStringLiteral("cannot create the folder of ") + m_path;
+    if (!m_readOnly && !QDir().mkpath(QFileInfo(filePath()).absolutePath())) {
+        *error = QStringLiteral("cannot create the folder of ") + filePath();
         return false;
     }
     const auto mode = m_readOnly ? SqliteConnection::OpenMode::ReadOnly : SqliteConnection::OpenMode::ReadWrite;
-    bool opened = connection().open(m_path, mode);
+    bool opened = connection().open(filePath(), mode);
     if (!opened && connection().damaged()) {
         keepReadOnly(QStringLiteral("damaged (") + connection().lastError() + QLatin1Char(')'));
-        opened = connection().open(m_path, SqliteConnection::OpenMode::ReadOnly);
+        opened = connection().open(filePath(), SqliteConnection::OpenMode::ReadOnly);
     }
     if (!opened) {
         *error = connection().lastError();

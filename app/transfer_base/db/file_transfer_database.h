@@ -51,7 +51,6 @@ public:
     // The indexes every writable records file holds: one per list query, in the query's order.
     static QStringList listIndexStatements();
 
-    QString filePath() const { return m_path; }
     // True once the file turned out read-only or damaged; nothing is written to it any more.
     bool isReadOnly() const { return m_readOnly.load(std::memory_order_relaxed); }
 
@@ -76,7 +75,6 @@ private:
     // Logs the file as read-only or damaged (once) and keeps it read-only from now on.
     void keepReadOnly(const QString &why);
 
-    QString m_path;
     // Opened read-only from the moment the file was found read-only or damaged. Set where the
     // file is opened, on a pool thread; read on the UI thread.
     std::atomic<bool> m_readOnly = false;

@@ -6,6 +6,19 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_busyTimeoutMs{SqliteConnection::kDefaultBusyTimeoutMs};
+
+}  // namespace
+
+void SqliteConnection::setBusyTimeoutMs(int ms)
+{
+    g_busyTimeoutMs.store(ms, std::memory_order_relaxed);
+}
+
 SqliteConnection::SqliteConnection() : m_ownerThread(QThread::currentThreadId()) {}
 
 SqliteConnection::~SqliteConnection()
@@ -28,7 +41,7 @@ bool SqliteConnection::open(const QString &path, OpenMode mode)
     }
     sqlite3_extended_result_codes(m_db, 1);
     // Another process (the sqlite3 tool in tests) may hold the file for a moment.
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs.load(std::memory_order_relaxed));
     // A file we may only read keeps its journal mode: switching it would be a write.
     if (isReadOnly())
         return true;

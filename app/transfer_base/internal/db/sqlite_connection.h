@@ -52,6 +52,11 @@ public:
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
+    // How long a statement waits for a lock another connection holds before it fails "database is
+    // locked"; connections opened afterwards take it. Tests that hold a lock on purpose lengthen it.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    static void setBusyTimeoutMs(int ms);
+
     // ReadWrite opens (creating when missing) and switches a writable file to WAL; a file that
     // can only be read is opened read-only without changing it. ReadOnly never creates or writes.
     // False with lastError() otherwise.

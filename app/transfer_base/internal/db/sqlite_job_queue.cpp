@@ -3,8 +3,23 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+namespace {
+
+std::atomic<quint64> g_nextSerial{0};
+
+// Queues that were asked to close and are not gone yet.
+std::mutex g_closingLock;
+std::vector<SqliteJobQueue *> &closingQueues()
+{
+    static std::vector<SqliteJobQueue *> queues;
+    return queues;
+}
+
+}  // namespace
 
 struct SqliteJobQueue::OffThread
 {
@@ -41,8 +56,14 @@ struct SqliteJobQueue::OpenState : JobState
     std::optional<QString> failure;
 };
 
+SqliteJobQueue::SqliteJobQueue(QString path) : m_path(std::move(path)), m_serial(g_nextSerial++) {}
+
 SqliteJobQueue::~SqliteJobQueue()
 {
+    {
+        const std::lock_guard<std::mutex> hold(g_closingLock);
+        std::erase(closingQueues(), this);
+    }
     // The pool thread holds the connection until it is done.
     waitOffThread();
     // Nobody may be left waiting on a statement that will never run.
@@ -75,12 +96,37 @@ void SqliteJobQueue::enqueue(Job job)
     QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
 }
 
+SqliteJobQueue *SqliteJobQueue::closingBefore() const
+{
+    const std::lock_guard<std::mutex> hold(g_closingLock);
+    for (SqliteJobQueue *queue : closingQueues())
+        if (queue->m_serial < m_serial && queue->m_path == m_path)
+            return queue;
+    return nullptr;
+}
+
+void SqliteJobQueue::finishClose()
+{
+    m_connection.close();
+    {
+        const std::lock_guard<std::mutex> hold(g_closingLock);
+        std::erase(closingQueues(), this);
+    }
+    // A queue opening the same file goes on now, not when this object is deleted: a deferred
+    // delete waits for the event loop it was posted from.
+    emit fileClosed();
+    deleteLater();
+}
+
 void SqliteJobQueue::closeWhenIdle()
 {
     m_closing = true;
-    if (!m_drainScheduled && !(m_offThread && m_offThread->job)) {
-        m_connection.close();
-        deleteLater();
+    {
+        const std::lock_guard<std::mutex> hold(g_closingLock);
+        closingQueues().push_back(this);
+    }
+    if (!m_drainScheduled && !(m_offThread && m_offThread->job) && m_queue.empty()) {
+        finishClose();
     }
 }
 
@@ -91,6 +137,21 @@ void SqliteJobQueue::drain()
     if (m_offThread && m_offThread->job)
         return;
     if (!m_queue.empty() && !m_connection.isOpen()) {
+        // The rows an earlier queue of this file still has to write are read here too.
+        if (SqliteJobQueue *before = closingBefore()) {
+            if (!m_waitingForClose) {
+                m_waitingForClose = true;
+                const auto goOn = [this] {
+                    if (!std::exchange(m_waitingForClose, false) || m_drainScheduled)
+                        return;
+                    m_drainScheduled = true;
+                    QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
+                };
+                connect(before, &SqliteJobQueue::fileClosed, this, goOn);
+                connect(before, &QObject::destroyed, this, goOn);
+            }
+            return;
+        }
         startOpen();
         return;
     }
@@ -138,8 +199,7 @@ void SqliteJobQueue::drain()
             startOpen();
         }
     } else if (m_closing) {
-        m_connection.close();
-        deleteLater();
+        finishClose();
     }
     // Callers may close the database or issue more statements; nothing of this object is
     // touched from here on.
@@ -259,8 +319,7 @@ void SqliteJobQueue::offThreadDone(std::optional<QString> fault)
             QMetaObject::invokeMethod(this, &SqliteJobQueue::drain, Qt::QueuedConnection);
         }
     } else if (m_closing) {
-        m_connection.close();
-        deleteLater();
+        finishClose();
     }
     resume(jobs);
 }

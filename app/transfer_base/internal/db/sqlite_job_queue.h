@@ -34,7 +34,8 @@
  *
  * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
  * the destructor waits for a job running off the thread, then fails whatever is still queued, so
- * no caller is left waiting.
+ * no caller is left waiting. A queue made for a file another one is still closing opens it only
+ * once that one is gone: it reads every row the other wrote.
  */
 class SqliteJobQueue : public QObject
 {
@@ -42,8 +43,15 @@ class SqliteJobQueue : public QObject
 public:
     ~SqliteJobQueue() override;
 
+    // The file this queue opens.
+    const QString &filePath() const { return m_path; }
+
+signals:
+    // After closeWhenIdle, once the file is closed.
+    void fileClosed();
+
 protected:
-    SqliteJobQueue() = default;
+    explicit SqliteJobQueue(QString path);
 
     // Runs `work` (a callable taking the connection and answering a T) on the open connection;
     // `onError` makes the answer when the file cannot be opened or the batch fails.
@@ -113,6 +121,10 @@ private:
         T await_resume() { return std::move(*state->result); }
     };
     using Job = std::shared_ptr<JobState>;
+    // The caller's wait for an issued job. A coroutine of its own, so its frame holds the state
+    // alone: a runJob frame would keep a second copy of the work (a row) while it waits.
+    template <typename T>
+    static QCoro::Task<T> answerOf(std::shared_ptr<ResultState<T>> state);
     // From this many statements issued in one turn they run off the thread, at most kGroupMax
     // in a transaction: a pick of 100,000 rows issues one per row, too many for one turn here.
     static constexpr std::size_t kGroupFrom = 256;
@@ -131,8 +143,17 @@ private:
     void checkpointWhenDue();
     static void resume(std::vector<Job> &jobs);
 
+    // Closes the file of a closing queue that has nothing left to run, and deletes it.
+    void finishClose();
+    // The queue still closing this file when it was first needed here, if any.
+    SqliteJobQueue *closingBefore() const;
+
+    const QString m_path;
+    // Made in this order: a queue waits only for older ones, so two never wait for each other.
+    const quint64 m_serial;
     SqliteConnection m_connection;
     std::vector<Job> m_queue;
+    bool m_waitingForClose = false;
     bool m_drainScheduled = false;
     bool m_closing = false;
     bool m_checkpointQueued = false;
@@ -147,11 +168,7 @@ QCoro::Task<T> SqliteJobQueue::runJob(Work work, std::function<T(const QString &
 {
     std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
     enqueue(state);
-    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
-    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
-    Awaiter<T> awaiter{std::move(state)};
-    T result = co_await awaiter;
-    co_return result;
+    return answerOf<T>(std::move(state));
 }
 
 template <typename T, typename Work>
@@ -160,6 +177,14 @@ QCoro::Task<T> SqliteJobQueue::runJobOffThread(Work work, std::function<T(const 
     std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
     state->offThread = true;
     enqueue(state);
+    return answerOf<T>(std::move(state));
+}
+
+template <typename T>
+QCoro::Task<T> SqliteJobQueue::answerOf(std::shared_ptr<ResultState<T>> state)
+{
+    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
+    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
     Awaiter<T> awaiter{std::move(state)};
     T result = co_await awaiter;
     co_return result;
