@@ -1050,7 +1050,9 @@ void TestThumbnailLoader::wholeFileRoad()
         FileThumbnailImage::setIdleMs(FileThumbnailImage::kIdleMs);
     });
 
-    const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 40, 40));
+    // Only the product's own limits may end these: a loaded machine under the sanitizers takes
+    // well over the usual half minute to fetch and draw 30 MiB a piece at a time.
+    const ThumbnailLoadResult r = resolveNow(FileThumbnailImage(vm, 40, 40), 10 * 60 * 1000);
     const int fetches = fx.op.transfer().requestCount(route);
     if (!error.isEmpty()) {
         QVERIFY(!r.ok());

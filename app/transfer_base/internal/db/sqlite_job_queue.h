@@ -77,9 +77,7 @@ protected:
     virtual void afterBatchFault(SqliteConnection &connection);
 
 private:
-    // One issued statement: its work, the answer it made and the caller waiting for it. The queue
-    // and the caller's frame share it; it holds the work in place, so a job costs one allocation
-    // besides the caller's frame: rows are recorded by the thousand.
+    // One issued statement: its work, the answer it made and the caller waiting for it.
     struct JobState
     {
         virtual ~JobState() = default;
@@ -115,16 +113,17 @@ private:
     template <typename T>
     struct Awaiter
     {
-        std::shared_ptr<ResultState<T>> state;
+        ResultState<T> *state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
         T await_resume() { return std::move(*state->result); }
     };
+    // The queue's own jobs (the opening, a checkpoint, a group) are owned here; a statement's lives
+    // in the frame of the caller waiting for it, which costs one allocation: rows are issued by
+    // the thousand, each held until it is answered.
     using Job = std::shared_ptr<JobState>;
-    // The caller's wait for an issued job. A coroutine of its own, so its frame holds the state
-    // alone: a runJob frame would keep a second copy of the work (a row) while it waits.
-    template <typename T>
-    static QCoro::Task<T> answerOf(std::shared_ptr<ResultState<T>> state);
+    template <typename T, typename Work>
+    QCoro::Task<T> issue(Work &&work, std::function<T(const QString &)> &&onError, bool offThread);
     // From this many statements issued in one turn they run off the thread, at most kGroupMax
     // in a transaction: a pick of 100,000 rows issues one per row, too many for one turn here.
     static constexpr std::size_t kGroupFrom = 256;
@@ -166,26 +165,26 @@ private:
 template <typename T, typename Work>
 QCoro::Task<T> SqliteJobQueue::runJob(Work work, std::function<T(const QString &)> onError)
 {
-    std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
-    enqueue(state);
-    return answerOf<T>(std::move(state));
+    return issue<T, Work>(std::move(work), std::move(onError), false);
 }
 
 template <typename T, typename Work>
 QCoro::Task<T> SqliteJobQueue::runJobOffThread(Work work, std::function<T(const QString &)> onError)
 {
-    std::shared_ptr<ResultState<T>> state = std::make_shared<TypedState<T, Work>>(std::move(work), std::move(onError));
-    state->offThread = true;
-    enqueue(state);
-    return answerOf<T>(std::move(state));
+    return issue<T, Work>(std::move(work), std::move(onError), true);
 }
 
-template <typename T>
-QCoro::Task<T> SqliteJobQueue::answerOf(std::shared_ptr<ResultState<T>> state)
+template <typename T, typename Work>
+QCoro::Task<T> SqliteJobQueue::issue(Work &&work, std::function<T(const QString &)> &&onError, bool offThread)
 {
-    // The frame holds the state until the answer is taken. The awaiter is a named local: g++ 12
-    // destroys a braced temporary in a co_await operand twice, releasing the state once too often.
-    Awaiter<T> awaiter{std::move(state)};
+    // Taken into the frame before the first suspension, while the caller's values still live.
+    TypedState<T, Work> state(std::move(work), std::move(onError));
+    state.offThread = offThread;
+    // The queue's pointer owns nothing: the frame outlives a task dropped meanwhile until the
+    // queue answers it, and the queue touches the job no more once it has.
+    enqueue(Job(Job(), &state));
+    // A named local: g++ 12 destroys a braced temporary in a co_await operand twice.
+    Awaiter<T> awaiter{&state};
     T result = co_await awaiter;
     co_return result;
 }
