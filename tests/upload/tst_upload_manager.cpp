@@ -84,6 +84,13 @@ QList<UploadItemVModel *> uploadingItems(UploadDataSource &source)
     return items;
 }
 
+// The rows the list holds in any section.
+int listedRows(UploadDataSource &list)
+{
+    return list.rowCount(UploadFileStatus::uploading) + list.rowCount(UploadFileStatus::uploadFailed) +
+           list.rowCount(UploadFileStatus::uploadSuccess);
+}
+
 // The items of a pick's rows, made for the test.
 QList<QPointer<UploadItemVModel>> itemsOf(UploadDataSource &source, const QList<UploadTaskResult> &results)
 {
@@ -501,7 +508,8 @@ void TestUploadManager::startupResumesRowsThatWereRunning()
 
     UploadManager &manager = fx.session.get().uploads();
     UploadDataSource &list = manager.uploadDataSource();
-    QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(UploadFileStatus::uploading) + list.uploadFailedList().size(), 5, 30000);
+    // A resumed row of 3,000 bytes may finish before a poll sees it listed: every section counts.
+    QTRY_COMPARE_WITH_TIMEOUT(listedRows(list), 5, 30000);
     auto find = [&](const QString &name) -> UploadItemVModel * {
         for (int s = 0; s < 3; ++s) {
             const QList<UploadItemVModel *> held = s == 0 ? uploadingItems(list) : list.list(UploadFileStatus(s));
@@ -587,7 +595,8 @@ void TestUploadManager::rowsLeftCheckingAreCheckedAgainAtStart()
 
     UploadManager &manager = fx.session.get().uploads();
     UploadDataSource &list = manager.uploadDataSource();
-    QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(UploadFileStatus::uploading), int(table.size()), 30000);
+    // Online, a row may be checked and ended before a poll sees it waiting: every section counts.
+    QTRY_COMPARE_WITH_TIMEOUT(listedRows(list), int(table.size()), 30000);
     const QList<UploadItemVModel *> held = uploadingItems(list);
     const QList<QPointer<UploadItemVModel>> rows(held.begin(), held.end());
     if (offline) {

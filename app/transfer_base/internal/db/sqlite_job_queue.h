@@ -35,7 +35,7 @@
  * closeWhenIdle lets statements already issued run, then closes the file and deletes the object;
  * the destructor waits for a job running off the thread, then fails whatever is still queued, so
  * no caller is left waiting. A queue made for a file another one is still closing opens it only
- * once that one is gone: it reads every row the other wrote.
+ * once that one has closed it: it reads every row the other wrote.
  */
 class SqliteJobQueue : public QObject
 {
