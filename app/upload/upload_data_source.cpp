@@ -11,10 +11,7 @@
 #include <transfer_base/db/transfer_databases.h>
 #include <transfer_base/db/upload_table_operation.h>
 
-#include <QCoroFuture>
 #include <QDateTime>
-#include <QFuture>
-#include <QtConcurrent>
 
 namespace {
 const QString kUploadDataSourceTag = QStringLiteral("upload");
@@ -388,22 +385,16 @@ QString sharedType(QStringView type)
     return type.toString();
 }
 
-// A new row as it is stored (status idle, no id yet) and the form that inserts it.
-std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QString> &assetId, int category,
-                                                        const std::optional<QString> &fileName,
-                                                        const std::optional<QString> &filePath,
-                                                        std::optional<qint64> fileSize,
-                                                        const std::optional<QString> &remoteDir, qint64 insertTime)
+// A new row as it is stored (status idle, no id yet).
+UploadModelData newRow(const std::optional<QString> &assetId, int category, const std::optional<QString> &fileName,
+                       const std::optional<QString> &filePath, std::optional<qint64> fileSize,
+                       const std::optional<QString> &remoteDir, qint64 insertTime)
 {
     QString fileType;
     if (fileName) {
         const int dot = fileName->lastIndexOf(QLatin1Char('.'));
         fileType = dot < 0 ? *fileName : sharedType(QStringView(*fileName).mid(dot + 1));
     }
-    const QString pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
-    ColumnValue<std::optional<QString>> asset;
-    if (assetId)
-        asset = ColumnValue<std::optional<QString>>(assetId);
     UploadModelData row;
     row.localPath = filePath.value_or(QString());
     row.uri = row.localPath;
@@ -411,14 +402,11 @@ std::pair<UploadModelData, UploadModelCompanion> newRow(const std::optional<QStr
     row.fileType = fileType;
     row.fileName = fileName.value_or(QString());
     row.remotePath = remoteDir.value_or(QString());
-    row.pieces = pieces;
+    row.pieces = fileSize ? UploadPieceEntity::fileSizeToPieces(*fileSize) : QString();
     row.insertTime = insertTime;
     row.assetId = assetId;
     row.category = category;
-    UploadModelCompanion companion =
-        UploadModelCompanion::insert(row.localPath, row.uri, row.fileSize, row.fileType, row.fileName, row.remotePath,
-                                     0, row.pieces, row.insertTime, 0, QString(), category, asset);
-    return {std::move(row), std::move(companion)};
+    return row;
 }
 }  // namespace
 
@@ -433,9 +421,9 @@ QCoro::Task<UploadItemVModel *> UploadDataSource::appendData(std::optional<QStri
         m_database = TransferDatabases::transfer(m_records, recordKey());
     if (!m_database)
         co_return nullptr;
-    auto [row, companion] =
+    UploadModelData row =
         newRow(assetId, category, fileName, filePath, fileSize, remoteDir, QDateTime::currentMSecsSinceEpoch() * 1000);
-    const qint64 id = co_await UploadTableOperation::insert(m_database, companion);
+    const qint64 id = co_await UploadTableOperation::insert(m_database, UploadModelCompanion::insert(row));
     if (!self || id < 0)
         co_return nullptr;
     row.id = id;
@@ -452,33 +440,18 @@ QCoro::Task<QList<UploadModelData>> UploadDataSource::insertRows(QList<UploadFil
         co_return {};
     // One microsecond apart, in pick order: a list read back sorts the rows as they were picked.
     const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000;
-    // Making the rows of a pick costs in proportion to it: done off the UI thread as well.
-    using Built = std::pair<QList<UploadModelData>, QList<UploadModelCompanion>>;
-    QFuture<Built> building = QtConcurrent::run([files, start] {
-        Built built;
-        built.first.reserve(files.size());
-        built.second.reserve(files.size());
-        for (qsizetype i = 0; i < files.size(); ++i) {
+    // Making the rows of a pick costs in proportion to it: done off the UI thread as well, each
+    // where it is stored.
+    const qsizetype count = files.size();
+    QCoro::Task<QList<UploadModelData>> inserting =
+        UploadTableOperation::insertMade(m_database, count, [files = std::move(files), start](qsizetype i) {
             const UploadFileInfo &file = files.at(i);
-            auto [row, companion] = newRow(file.assetId, int(file.category), file.fileName, file.localPath,
-                                           file.fileSize, file.remotePath, start + i);
-            built.first.append(std::move(row));
-            built.second.append(std::move(companion));
-        }
-        return built;
-    });
-    Built built = co_await building;
-    // The future keeps its own copy of the lists: dropped first, the ids below are set in place
-    // instead of on a copy of the whole pick made on the UI thread.
-    building = QFuture<Built>();
-    if (!self || !m_database)
+            return newRow(file.assetId, int(file.category), file.fileName, file.localPath, file.fileSize,
+                          file.remotePath, start + i);
+        });
+    QList<UploadModelData> rows = co_await std::move(inserting);
+    if (!self || rows.size() != count)
         co_return {};
-    QList<UploadModelData> rows = std::move(built.first);
-    QList<UploadModelCompanion> companions = std::move(built.second);
-    const QList<qint64> ids = co_await UploadTableOperation::insertAll(m_database, std::move(companions));
-    if (!self || ids.size() != rows.size())
-        co_return {};
-    for (qsizetype i = 0; i < rows.size(); ++i) rows[i].id = ids.at(i);
     co_return rows;
 }
 

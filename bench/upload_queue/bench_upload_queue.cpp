@@ -6,9 +6,9 @@
 //   to be listed and started. A 2 ms probe timer on the UI thread gives the longest stall over that
 //   whole span.
 // - floor ("sqlite+post"): the SQLite library storing the same N rows in one transaction into a
-//   file made beforehand with the project's pragmas and schema (opened before the span and closed
-//   after it, as the project's records are), then one HTTP post of the same piece (the same
-//   form) to a loopback receiver, timed until the receiver has it.
+//   file made beforehand with the project's pragmas and schema, the lists' indexes included
+//   (opened before the span and closed after it, as the project's records are), then one HTTP
+//   post of the same piece (the same form) to a loopback receiver, timed until the receiver has it.
 // Every file of a pick is the same small local file under its own name, so the first piece is that
 // file. Prints "sample" lines for bench/lib/report.py (per size: ratio = floor / project), the
 // CPU per queued file of each side, the stall, and "ratio upload-queue-10000-stall" = 50 ms / the
@@ -32,6 +32,7 @@
 #include <session/session.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/transfer_databases.h>
+#include <transfer_base/internal/db/download_files_table.h>
 #include <transfer_base/internal/db/upload_model_table.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
@@ -189,8 +190,13 @@ Run floorRun(const QString &folder, const QString &source, int files, PieceRecei
          QStringLiteral("asset_id"), QStringLiteral("category")},
         {}};
     // The file is created with its schema before the span and closed after it, as the project's
-    // records are open before the pick and stay open.
-    sqlite3 *db = benchpeer::sqliteOpenWithSetup(file, {UploadModelTable::createStatement()}, error);
+    // records are open before the pick and stay open. The schema is the product's whole file: its
+    // tables and the indexes its lists read by, which every stored row also goes into.
+    const QStringList setup =
+        QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
+        FileTransferDatabase::listIndexStatements() +
+        QStringList{QStringLiteral("PRAGMA user_version=%1").arg(FileTransferDatabase::kSchemaVersion)};
+    sqlite3 *db = benchpeer::sqliteOpenWithSetup(file, setup, error);
     if (!db)
         return run;
     const double cpu0 = bench::processCpuSeconds();

@@ -80,6 +80,7 @@ private slots:
     void failingWriteDoesNotLoop();
     void consoleEchoOnlyInDemoHost();
     void fileWorkIsOffTheLoggingThread();
+    void burstIsHandledOverTurnsInOrder();
     void linesSurviveShutdown_data();
     void linesSurviveShutdown();
 
@@ -712,6 +713,28 @@ void TestLog::fileWorkIsOffTheLoggingThread()
         QVERIFY2(lines.at(i).endsWith("【t】 >>> " + QByteArray::number(i)), lines.at(i).constData());
         QVERIFY(written.at(i).at(1).toString().endsWith(QStringLiteral(" >>> %1\n").arg(i)));
     }
+}
+
+void TestLog::burstIsHandledOverTurnsInOrder()
+{
+    // A pick of thousands of files logs a line or two for each: handled a slice per turn, so the
+    // loop keeps turning meanwhile, and nothing is lost or reordered.
+    constexpr int kRecords = 20000;
+    const QString file = Log::folderPath() + QLatin1Char('/') + QString::number(m_now / 1000) + QStringLiteral(".log");
+    QStringList handled;
+    const int listener = Log::shared().addRecordListener([&](const LogRecord &r) { handled << r.message; });
+    const auto dropListener = qScopeGuard([listener] { Log::shared().removeRecordListener(listener); });
+    for (int i = 0; i < kRecords; ++i) Log::shared().info(QStringLiteral("burst"), QString::number(i));
+    QCoreApplication::sendPostedEvents(&Log::shared(), QEvent::MetaCall);
+    QVERIFY(!handled.isEmpty());
+    QVERIFY2(handled.size() < kRecords, "the whole burst was handled in one turn");
+    QTRY_COMPARE(handled.size(), kRecords);
+    for (int i = 0; i < kRecords; ++i) QCOMPARE(handled.at(i), QStringLiteral("【burst】 >>> %1").arg(i));
+    Log::shared().flush();
+    const QList<QByteArray> lines = readAll(file).split('\n');
+    QCOMPARE(lines.size(), kRecords + 1);
+    for (int i = 0; i < kRecords; ++i)
+        QVERIFY2(lines.at(i).endsWith("【burst】 >>> " + QByteArray::number(i)), lines.at(i).constData());
 }
 
 void TestLog::linesSurviveShutdown_data()

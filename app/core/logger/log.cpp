@@ -8,6 +8,7 @@
 #include <redact/redact.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
@@ -362,8 +363,16 @@ void Log::flush()
 void Log::finishPending()
 {
     // Records still waiting for this thread's event loop are handled first.
-    if (QCoreApplication::instance() && thread() == QThread::currentThread())
+    if (QCoreApplication::instance() && thread() == QThread::currentThread()) {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        // Handled whole here, listeners' own records included.
+        for (;;) {
+            handleSome(-1);
+            QMutexLocker locked(&m_pendingLock);
+            if (m_pending.isEmpty())
+                break;
+        }
+    }
     m_writer->stop();
 }
 
@@ -444,15 +453,24 @@ void Log::mask(LogRecord &record)
 
 void Log::handlePending()
 {
-    QList<Pending> records;
-    {
+    if (handleSome(kHandleSliceNs))
+        QMetaObject::invokeMethod(this, &Log::handlePending, Qt::QueuedConnection);
+}
+
+bool Log::handleSome(qint64 budgetNs)
+{
+    if (m_handled == m_handling.size()) {
+        m_handling = {};
+        m_handled = 0;
         QMutexLocker locked(&m_pendingLock);
-        records.swap(m_pending);
+        m_handling.swap(m_pending);
         m_handlePosted = false;
     }
+    QElapsedTimer slice;
+    slice.start();
     QList<Writer::Line> lines;
-    lines.reserve(records.size());
-    for (Pending &pending : records) {
+    while (m_handled < m_handling.size() && (budgetNs < 0 || slice.nsecsElapsed() < budgetNs)) {
+        Pending pending = std::move(m_handling[m_handled++]);
         if (pending.describe)
             pending.record.message = pending.describe();
         if (!pending.masked)
@@ -462,6 +480,11 @@ void Log::handlePending()
     }
     if (!lines.isEmpty())
         m_writer->push(std::move(lines));
+    if (m_handled < m_handling.size())
+        return true;
+    m_handling = {};
+    m_handled = 0;
+    return false;
 }
 
 int Log::addRecordListener(std::function<void(const LogRecord &)> listener)

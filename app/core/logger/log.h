@@ -57,6 +57,8 @@ public:
     static constexpr qint64 kRotateBytes = 2097152;
     static constexpr int kSweepDelayMs = 3000;
     static constexpr int kMaxAgeDays = 7;
+    // The longest the logger's thread handles records in one turn.
+    static constexpr qint64 kHandleSliceNs = 4'000'000;
     static constexpr int kExportDays = 3;
 
     static Log &shared();
@@ -112,8 +114,11 @@ private:
     void handle(const LogRecord &record);
     // Runs the listeners and the console echo for a record; answers the line for the file.
     QString present(const LogRecord &record);
-    // Handles the records logged since the last call, in order, and hands their lines on at once.
+    // Handles the records logged since the last call, in order, and hands their lines on at once;
+    // a burst takes at most kHandleSliceNs a turn, and the rest is handled on later turns.
     void handlePending();
+    // The same for `budgetNs` at most (none: all); true while records are left.
+    bool handleSome(qint64 budgetNs);
     // Masks the record's texts in place.
     static void mask(LogRecord &record);
     void report(const QList<Outcome> &outcomes);
@@ -139,4 +144,8 @@ private:
     QMutex m_pendingLock;
     QList<Pending> m_pending;
     bool m_handlePosted = false;
+    // Records taken from m_pending and not all handled yet (the logger's thread only): they go
+    // before any logged since.
+    QList<Pending> m_handling;
+    qsizetype m_handled = 0;
 };

@@ -24,6 +24,15 @@ UploadModelCompanion UploadModelCompanion::insert(QString localPath, QString uri
     return c;
 }
 
+UploadModelCompanion UploadModelCompanion::insert(const UploadModelData &row)
+{
+    ColumnValue<std::optional<QString>> asset;
+    if (row.assetId)
+        asset = ColumnValue<std::optional<QString>>(row.assetId);
+    return insert(row.localPath, row.uri, row.fileSize, row.fileType, row.fileName, row.remotePath, row.status,
+                  row.pieces, row.insertTime, row.finishTime, row.failReason, row.category, std::move(asset));
+}
+
 ColumnMap UploadModelCompanion::toColumns() const
 {
     ColumnMap map;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer_base/db/upload_model_data.h"
 #include "transfer_base/internal/db/column_value.h"
 #include "transfer_base/internal/db/table_column.h"
 
@@ -33,6 +34,8 @@ struct UploadModelCompanion
                                        QString fileName, QString remotePath, qint64 status, QString pieces,
                                        qint64 insertTime, qint64 finishTime, QString failReason, qint64 category,
                                        ColumnValue<std::optional<QString>> assetId = {});
+    // The insert form of a whole row, its id left out and its asset id only when it has one.
+    static UploadModelCompanion insert(const UploadModelData &row);
 
     // Calls f(column name, field) for every field but id, in column order.
     template <typename F>

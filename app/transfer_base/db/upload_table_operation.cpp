@@ -57,6 +57,31 @@ DbResult<QList<UploadModelData>> selectUploadRows(SqliteConnection &c, const QSt
     return tablestatements::select<UploadModelData>(c, kUploadColumns + where, values, &UploadModelTable::map);
 }
 
+// Inserts the forms form(0) .. form(count - 1) in the batch's transaction, telling stored(i, id)
+// each new id. The commit follows only a whole batch: at the first failure the transaction is
+// rolled back and the answer is false.
+template <typename Form, typename Stored>
+bool insertEach(SqliteConnection &c, qsizetype count, Form &&form, Stored &&stored)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(), form(i),
+                                               true);
+        if (!r.isOk()) {
+            c.exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        stored(i, *r.value);
+    }
+    return true;
+}
+
+template <typename T>
+T failedInsertAll(const QString &error)
+{
+    Log::shared().severe(kUploadTableOperationTag, QStringLiteral("insert rows failed: ") + error);
+    return T();
+}
+
 }  // namespace
 
 QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, UploadModelCompanion companion)
@@ -73,29 +98,40 @@ QCoro::Task<qint64> UploadTableOperation::insert(FileTransferDatabase *db, Uploa
 QCoro::Task<QList<qint64>> UploadTableOperation::insertAll(FileTransferDatabase *db,
                                                            QList<UploadModelCompanion> companions)
 {
-    const auto logged = [](const QString &error) {
-        Log::shared().severe(kUploadTableOperationTag, QStringLiteral("insert rows failed: ") + error);
-        return QList<qint64>();
-    };
     return db->submitOffThread<QList<qint64>>(
         [companions = std::move(companions)](SqliteConnection &c) mutable {
             // The rows are let go here, on the pool thread, not where the caller resumes.
             const QList<UploadModelCompanion> rows = std::exchange(companions, {});
             QList<qint64> ids;
             ids.reserve(rows.size());
-            for (const UploadModelCompanion &companion : rows) {
-                const auto r = tablestatements::insert(c, UploadModelTable::tableName(), UploadModelTable::columns(),
-                                                       companion, true);
-                // The commit follows only a whole batch: one failure fails the transaction.
-                if (!r.isOk()) {
-                    c.exec(QStringLiteral("ROLLBACK"));
-                    return QList<qint64>();
-                }
-                ids.append(*r.value);
-            }
-            return ids;
+            const bool stored = insertEach(
+                c, rows.size(), [&](qsizetype i) -> const UploadModelCompanion & { return rows.at(i); },
+                [&](qsizetype, qint64 id) { ids.append(id); });
+            return stored ? ids : QList<qint64>();
         },
-        logged);
+        failedInsertAll<QList<qint64>>);
+}
+
+QCoro::Task<QList<UploadModelData>> UploadTableOperation::insertMade(FileTransferDatabase *db, qsizetype count,
+                                                                    std::function<UploadModelData(qsizetype)> make)
+{
+    return db->submitOffThread<QList<UploadModelData>>(
+        [count, make = std::move(make)](SqliteConnection &c) mutable {
+            QList<UploadModelData> rows;
+            rows.reserve(count);
+            // Each row's insert form lives only for its own insert.
+            const bool stored = insertEach(
+                c, count,
+                [&](qsizetype i) {
+                    rows.append(make(i));
+                    return UploadModelCompanion::insert(rows.last());
+                },
+                [&](qsizetype i, qint64 id) { rows[i].id = id; });
+            // What `make` holds is let go here, on the pool thread, not where the caller resumes.
+            make = {};
+            return stored ? rows : QList<UploadModelData>();
+        },
+        failedInsertAll<QList<UploadModelData>>);
 }
 
 QCoro::Task<qint64> UploadTableOperation::updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,

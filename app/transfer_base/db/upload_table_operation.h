@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <functional>
+
 #include <optional>
 
 class FileTransferDatabase;
@@ -34,6 +36,12 @@ public:
     // Inserts every row in one transaction off the UI thread; the new ids in order, or an empty
     // list when any failed (then none is written).
     static QCoro::Task<QList<qint64>> insertAll(FileTransferDatabase *db, QList<UploadModelCompanion> companions);
+    // Makes `count` rows by `make(i)` and inserts them, both on the pool thread of one transaction
+    // off the UI thread: a pick's rows are made where they are stored, each insert form made and
+    // let go in turn. The rows with their new ids in order, or an empty list when any failed (then
+    // none is written). `make` touches only its own values.
+    static QCoro::Task<QList<UploadModelData>> insertMade(FileTransferDatabase *db, qsizetype count,
+                                                          std::function<UploadModelData(qsizetype)> make);
     // Sets local_path, file_size, status (the record's own when none is given), pieces and
     // finish_time of the row with the record's id.
     static QCoro::Task<qint64> updateFile(FileTransferDatabase *db, UploadModelData record, qint64 fileSize,
