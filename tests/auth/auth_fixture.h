@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 template <class T>
@@ -141,8 +142,15 @@ struct SignInFixture
             nasHosts << host;
             return kit::readyTask();
         };
-        // The session logs on the UI thread, where the listener runs at once.
-        sessionLogListener = Log::shared().addRecordListener([this](const LogRecord &r) {
+        // The session logs on the UI thread, where the listener runs when the record is handled: a
+        // burst of records is handled over several turns, so the last test's records can still
+        // come after this fixture is made, and only those logged since count.
+        const qint64 since = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+        sessionLogListener = Log::shared().addRecordListener([this, since](const LogRecord &r) {
+            if (r.timeMicros < since)
+                return;
             for (const QString &line : {QStringLiteral("session start"), QStringLiteral("session end")})
                 if (r.message.endsWith(line))
                     managerLog << line;

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -643,9 +644,12 @@ void TestVistrelProxy::killedWriterLeavesNoTornSegment()
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
     writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--segment-writer"), cache, source});
     QVERIFY(writer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!filesEndingWith(folder, QStringLiteral(".part")).isEmpty() &&
-                                 filesEndingWith(folder, QStringLiteral(".part")).first() >= 1536 * 1024,
-                             120000);
+    // One listing a look: the first segment's part file is renamed between two.
+    const auto secondPartHeld = [&] {
+        const QMap<QString, qint64> parts = filesEndingWith(folder, QStringLiteral(".part"));
+        return std::any_of(parts.cbegin(), parts.cend(), [](qint64 size) { return size >= 1536 * 1024; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(secondPartHeld(), 120000);
     writer.kill();
     QVERIFY(writer.waitForFinished());
     QCOMPARE(filesEndingWith(folder, QStringLiteral("_1048576")).size(), 1);
