@@ -427,6 +427,13 @@ QZSMBClient::ThreadContext *QZSMBClient::contextFor(const Setting &setting, QZSM
     if (slot && slot->generation == setting.generation)
         return slot.get();
     slot.reset();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_spare && m_spare->generation == setting.generation)
+            slot = std::move(m_spare);
+    }
+    if (slot)
+        return slot.get();
 
     auto context = std::make_unique<ThreadContext>();
     context->generation = setting.generation;
@@ -486,6 +493,7 @@ bool QZSMBClient::isConnected() const
 QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userName, const QString &password)
 {
     Setting candidate;
+    std::unique_ptr<ThreadContext> stale;
     {
         QMutexLocker lock(&m_mutex);
         m_setting.baseUrl = url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
@@ -494,7 +502,10 @@ QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userNa
         m_setting.connected = true;
         ++m_setting.generation;
         candidate = m_setting;
+        stale = std::move(m_spare);
     }
+    // Signed off outside the lock: a write.
+    stale.reset();
     qCInfo(lcSmb).noquote() << "connect" << redactedUrl(candidate.baseUrl);
 
     QZSMBError error;
@@ -531,18 +542,35 @@ QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userNa
             }
         }
         threadContexts().erase(m_id);
+        return error;
+    }
+    // The signed-in context waits for the next thread that needs one: the transfers after a
+    // connect run on other threads, and each sign-in costs several round trips and a session on
+    // the NAS. The connecting thread takes it back if it is first.
+    auto &contexts = threadContexts();
+    const auto own = contexts.find(m_id);
+    std::unique_ptr<ThreadContext> lent = own != contexts.end() ? std::move(own->second) : nullptr;
+    if (own != contexts.end())
+        contexts.erase(own);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_setting.generation == candidate.generation)
+            m_spare = std::move(lent);
     }
     return error;
 }
 
 QZSMBError QZSMBClient::disconnect()
 {
+    std::unique_ptr<ThreadContext> spare;
     {
         QMutexLocker lock(&m_mutex);
         const quint64 next = m_setting.generation + 1;
         m_setting = Setting{};
         m_setting.generation = next;
+        spare = std::move(m_spare);
     }
+    spare.reset();
     threadContexts().erase(m_id);
     qCInfo(lcSmb) << "disconnected";
     return {};

@@ -48,7 +48,9 @@ struct QZSMBResult
  * Every call blocks its caller until the server answered, so call it from worker threads, never
  * from the UI thread. All calls are thread-safe: each calling thread gets its own libsmbclient
  * context and connection (a context must not be shared between threads), made on first use and
- * remade after the setting changed. Transfers of different threads run in parallel; only the calls
+ * remade after the setting changed. The one a connect signed in goes to the first thread that
+ * needs one, the connecting thread included, so the first transfer after a connect does not sign
+ * in again. Transfers of different threads run in parallel; only the calls
  * that may connect or touch the library's process-wide state (making a context, open, stat,
  * rename, listing) take turns, each for one request. Paths are relative to the connected address;
  * a leading "/" is ignored and "\" separates like "/".
@@ -150,6 +152,8 @@ private:
     const quint64 m_id;
     mutable QMutex m_mutex;
     Setting m_setting;  // guarded by m_mutex; generation grows with every change
+    // The context a connect signed in, for the next thread that needs one (guarded by m_mutex).
+    std::unique_ptr<ThreadContext> m_spare;
     std::atomic<qint64> m_chunkSize{4 * 1024 * 1024};
 };
 

@@ -8,11 +8,15 @@
 #include <QMutex>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cerrno>
+#include <future>
+#include <memory>
 
 using platform::QZSMBClient;
 using testsupport::SambaFixture;
@@ -35,6 +39,7 @@ private slots:
     void progressCountsOnlyBytesInPlace_data();
     void progressCountsOnlyBytesInPlace();
     void callsWithoutConnectionFail();
+    void connectsSignInServesTheFirstThreadAfterIt();
 
 private:
     SambaFixture m_smb;
@@ -301,6 +306,33 @@ void TestQZSMBClient::callsWithoutConnectionFail()
     QCOMPARE(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).value.fileSize, m_data.size());
     QVERIFY(!client.disconnect());
     QCOMPARE(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).error.code, ENOTCONN);
+}
+
+void TestQZSMBClient::connectsSignInServesTheFirstThreadAfterIt()
+{
+    // Each signed-in context holds a connection of its own to smbd.
+    QZSMBClient client;
+    const int before = m_smb.connectionsFromHere();
+    QVERIFY(!client.connectWithUrl(QStringLiteral("smb://") + m_smb.host(), m_smb.userName(), m_smb.password()));
+    QCOMPARE(m_smb.connectionsFromHere(), before + 1);
+    // A call on another thread, as the plug-in's workers make them, goes on the connect's
+    // connection. The thread stays until the counts are taken: its connection ends with it.
+    std::promise<qint64> fetched;
+    std::promise<void> release;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        fetched.set_value(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).value.fileSize);
+        release.get_future().wait();
+    }));
+    worker->start();
+    const auto end = qScopeGuard([&] {
+        release.set_value();
+        worker->wait();
+    });
+    QCOMPARE(fetched.get_future().get(), m_data.size());
+    QCOMPARE(m_smb.connectionsFromHere(), before + 1);
+    // It is that thread's now: the connecting thread signs in on its own.
+    QCOMPARE(client.fetchFileInfo(QStringLiteral("/video/clip 1.mp4")).value.fileSize, m_data.size());
+    QCOMPARE(m_smb.connectionsFromHere(), before + 2);
 }
 
 QTEST_GUILESS_MAIN(TestQZSMBClient)

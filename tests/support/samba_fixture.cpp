@@ -296,6 +296,39 @@ bool SambaFixture::resume()
     return ::getpgid(pid) == pid && ::kill(-pid, SIGCONT) == 0;
 }
 
+int SambaFixture::connectionsFromHere() const
+{
+    // The kernel's table of TCP sockets gives each established one to smbd's port by inode, and
+    // this process's descriptors name the sockets it holds.
+    QSet<QByteArray> toSmbd;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+            if (fields.size() < 10 || fields.at(3) != "01")
+                continue;
+            bool ok = false;
+            const QByteArray remote = fields.at(2);
+            if (remote.mid(remote.lastIndexOf(':') + 1).toUInt(&ok, 16) == m_port && ok)
+                toSmbd.insert(fields.at(9));
+        }
+    }
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const QByteArray link(target, n > 0 ? n : 0);
+        if (link.startsWith("socket:[") && link.endsWith(']') && toSmbd.contains(link.mid(8, link.size() - 9)))
+            ++count;
+    }
+    return count;
+}
+
 bool SambaFixture::restart()
 {
     stop();

@@ -41,6 +41,8 @@ public:
     // request waits for an answer until resume(): a transfer is held mid-way without a delay.
     bool pause();
     bool resume();
+    // The connections this process holds open to smbd: one for each signed-in client context.
+    int connectionsFromHere() const;
     QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }
