@@ -1387,6 +1387,7 @@ void TestExchange::codedBodiesWholeOrRefused_data()
         {"two gzip members", "gzip", twoMembers, true},
         {"a gzip member and garbage", "gzip", gzip + "garbage", false},
         {"a deflate stream and garbage", "deflate", deflated(text, 15) + "garbage", false},
+        {"an empty raw deflate stream and garbage", "deflate", QByteArray("\x03\x00", 2) + "garbage", false},
         {"br", "br", gzip, false},
         {"compress", "compress", gzip, false},
         {"x-foo", "x-foo", text, false},

@@ -523,6 +523,10 @@ bool HttpAnswerReader::deliver(const char *data, qsizetype size)
         const char lead[2] = {inf.lead[0], inf.lead[1]};
         if (!inflateBytes(lead, 2))
             return false;
+        // A stream can end within its first two bytes ("\x03\x00" is a whole empty one): what
+        // follows them is after its end.
+        if (inf.ended && size > 0 && !inf.nextMember())
+            return fail(Error::protocol);
     }
     return inflateBytes(data, size);
 }
