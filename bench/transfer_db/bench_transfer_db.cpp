@@ -16,6 +16,7 @@
 #include <transfer_base/internal/db/upload_model_table.h>
 
 #include "bench/lib/sqlite_peer.h"
+#include "bench/lib/transfer_records.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -135,11 +136,8 @@ int main(int argc, char **argv)
         uploads << uploadRow(i);
         downloads << downloadRow(i);
     }
-    // The same file the product makes: its tables, the indexes its lists read by, its version.
-    const QStringList setup =
-        QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
-        FileTransferDatabase::listIndexStatements() +
-        QStringList{QStringLiteral("PRAGMA user_version=%1").arg(FileTransferDatabase::kSchemaVersion)};
+    // The same file the product makes.
+    const QStringList setup = benchpeer::transferRecordsSchema();
     std::vector<double> projectMs, peerMs, projectCpu, peerCpu, projectFaults, peerFaults;
     QByteArray projectDump, peerDump;
     for (int round = 0; round < rounds; ++round) {

@@ -20,6 +20,7 @@
 
 #include "bench/lib/cpu_time.h"
 #include "bench/lib/sqlite_peer.h"
+#include "bench/lib/transfer_records.h"
 #include "tests/support/fake_nas_disk.h"
 #include "tests/support/fake_operator.h"
 
@@ -32,8 +33,6 @@
 #include <session/session.h>
 #include <transfer_base/db/file_transfer_database.h>
 #include <transfer_base/db/transfer_databases.h>
-#include <transfer_base/internal/db/download_files_table.h>
-#include <transfer_base/internal/db/upload_model_table.h>
 #include <upload/upload_data_source.h>
 #include <upload/upload_manager.h>
 
@@ -190,13 +189,8 @@ Run floorRun(const QString &folder, const QString &source, int files, PieceRecei
          QStringLiteral("asset_id"), QStringLiteral("category")},
         {}};
     // The file is created with its schema before the span and closed after it, as the project's
-    // records are open before the pick and stay open. The schema is the product's whole file: its
-    // tables and the indexes its lists read by, which every stored row also goes into.
-    const QStringList setup =
-        QStringList{DownloadFilesTable::createStatement(), UploadModelTable::createStatement()} +
-        FileTransferDatabase::listIndexStatements() +
-        QStringList{QStringLiteral("PRAGMA user_version=%1").arg(FileTransferDatabase::kSchemaVersion)};
-    sqlite3 *db = benchpeer::sqliteOpenWithSetup(file, setup, error);
+    // records are open before the pick and stay open; it is the product's whole file.
+    sqlite3 *db = benchpeer::sqliteOpenWithSetup(file, benchpeer::transferRecordsSchema(), error);
     if (!db)
         return run;
     const double cpu0 = bench::processCpuSeconds();

@@ -547,11 +547,8 @@ QZSMBError QZSMBClient::connectWithUrl(const QString &url, const QString &userNa
     // The signed-in context waits for the next thread that needs one: the transfers after a
     // connect run on other threads, and each sign-in costs several round trips and a session on
     // the NAS. The connecting thread takes it back if it is first.
-    auto &contexts = threadContexts();
-    const auto own = contexts.find(m_id);
-    std::unique_ptr<ThreadContext> lent = own != contexts.end() ? std::move(own->second) : nullptr;
-    if (own != contexts.end())
-        contexts.erase(own);
+    auto own = threadContexts().extract(m_id);
+    std::unique_ptr<ThreadContext> lent = own ? std::move(own.mapped()) : nullptr;
     {
         QMutexLocker lock(&m_mutex);
         if (m_setting.generation == candidate.generation)

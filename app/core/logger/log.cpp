@@ -8,8 +8,8 @@
 #include <redact/redact.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaMethod>
 #include <QRegularExpression>
@@ -459,9 +459,7 @@ void Log::handlePending()
 
 bool Log::handleSome(qint64 budgetNs)
 {
-    if (m_handled == m_handling.size()) {
-        m_handling = {};
-        m_handled = 0;
+    if (m_handling.isEmpty()) {
         QMutexLocker locked(&m_pendingLock);
         m_handling.swap(m_pending);
         m_handlePosted = false;
