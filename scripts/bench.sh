@@ -15,6 +15,9 @@ for run in "$root"/bench/*/run.sh; do
   name=$(basename "$(dirname "$run")")
   log="$build/bench-$name.log"
   echo "== $name (table in $log)"
+  # What the one before left to write back (hundreds of MiB after the uploads) goes to disk now,
+  # not at some moment inside this one's timing: the kernel here holds dirty pages for minutes.
+  sync
   if "$run" >"$log" 2>&1; then
     grep '^ratio ' "$log"
   else
