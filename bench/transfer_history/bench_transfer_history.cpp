@@ -507,7 +507,11 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    // Rounds asked for apply to every size. Unasked, a size of at most 100,000 rows times 9 rounds,
+    // whose jumps of a fraction of a millisecond three rounds cannot settle; a million times 3, its
+    // whole scroll taking 15 s a round.
+    const int asked = argc > 1 ? std::max(1, atoi(argv[1])) : 0;
+    const auto roundsFor = [asked](int rows) { return asked ? asked : rows <= 100000 ? 9 : 3; };
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, atoi(argv[i])));
     if (sizes.empty())
@@ -516,8 +520,8 @@ int main(int argc, char **argv)
         "Both transfer lists over N finished rows each against the SQLite library reading the same windows "
         "by key through the same indexes: first screen, a jump to the end, a jump to the middle, a whole scroll. "
         "heap_mb: the heap in use the first screen added; stall_ms: the longest the UI thread did not turn "
-        "during a jump. %d rounds.\n",
-        rounds);
+        "during a jump. Rounds: %s.\n",
+        asked ? qPrintable(QString::number(asked)) : "9 up to 100,000 rows, 3 above");
     std::fflush(stdout);
     // Medians per size: first screen, end, whole scroll, for the project and the floor.
     struct Growth
@@ -541,6 +545,7 @@ int main(int argc, char **argv)
         const QString file = FileTransferDatabase::pathForKey(FileTransferDatabase::safeKey(kMobile));
         spin(50);
         std::vector<double> screen[2], end[2], middle[2], scroll[2];
+        const int rounds = roundsFor(rows);
         for (int r = 0; r < rounds; ++r) {
             for (int side = 0; side < 2; ++side) {
                 const bool project = (side == 0) == (r % 2 == 0);

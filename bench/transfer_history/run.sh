@@ -6,7 +6,9 @@
 # at least 0.8 of the floor, which walks the same keys in one statement) with the longest UI stall
 # of each jump beside it (stall_ms), and a whole scroll (transfer-history-scroll-<N>); sides
 # alternate, medians and how each figure grows with N are printed.
-# Options: the number of rounds (default 3), then the sizes (default 10000 100000 1000000).
+# Options: the number of rounds (default 9 at up to 100,000 rows, where a jump takes a fraction of a
+# millisecond and three rounds do not settle its median, 3 at a million), then the sizes (default
+# 10000 100000 1000000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/scripts/install-deps.sh"
