@@ -6,8 +6,10 @@
 // - fling: the gallery opened on a photo (its picture shown, its work done) is flung ten pages, one
 //   every 10 ms, and timed from the last swipe to that page's sharp picture on screen. The fling ends
 //   on a photo never downloaded before (a name of its own each fling and round), so the gallery
-//   fetches it as a user's fling into new photos does. Floor: the same photo fetched from the same
-//   server with libcurl and decoded once at the gallery's decode size, on one thread.
+//   fetches it as a user's fling into new photos does. Floor: the same photo's address asked for
+//   (the server hands out a token per file, and the gallery asks for it after the swipe too; the
+//   product's own call, as the floor's decode is the product's), then the photo fetched from the
+//   same server with libcurl and decoded once at the gallery's decode size, on one thread.
 // - open: photos opened from a list (the route pushed) are timed to the sharp picture on screen, with
 //   the product's own lookup delay. Floor: one decode of the photo and one paint of it on a
 //   window-sized image.
@@ -20,7 +22,7 @@
 // decode of it. Work the gallery leaves running after its last photo (cache writes) finishes before
 // its processor time is read. Prints the medians of every round's medians,
 // "ratio photo_gallery-cadence-50 <share of pages sharp before the next swipe>",
-// "ratio photo_gallery-fling <floor fetch and decode / last swipe of a fling to sharp picture>",
+// "ratio photo_gallery-fling <floor address, fetch and decode / last swipe of a fling to sharp picture>",
 // "ratio photo_gallery-open <floor decode and paint / tap to opened photo>",
 // "ratio photo_gallery-cpu <floor CPU per photo / gallery CPU per photo>" and the longest UI stall.
 #include "bench/lib/cpu_time.h"
@@ -264,7 +266,7 @@ int main(int argc, char **argv)
         double cpuPerPhoto = 0, fetchPerPhoto = 0;
     };
     // One decode of each photo after the other, on one thread; in the first round each fetched first.
-    const auto runFloor = [&](bool fetching, const QList<QByteArray> &flingUrls) {
+    const auto runFloor = [&](bool fetching, const QList<NasFile> &flingFiles) {
         Floor out;
         double fetchSeconds = 0;
         const Cpu before = cpuBefore();
@@ -288,10 +290,11 @@ int main(int argc, char **argv)
         }
         out.cpuPerPhoto = cpuSince(before) * 1000 / count;
         out.fetchPerPhoto = fetchSeconds * 1000 / count;
-        // Each fling's last photo: fetched and decoded.
-        for (const QByteArray &url : flingUrls) {
+        // Each fling's last photo: its address asked for, then fetched and decoded.
+        for (const NasFile &file : flingFiles) {
             QElapsedTimer clock;
             clock.start();
+            const QByteArray url = awaitTask(file.getHttpDownloadURL(fx.login.state())).toUtf8();
             const QImage image = PhotoImageDecoder::decodeBytesNow(fetch(url), bound);
             out.flingMs.push_back(msSince(clock));
             out.flung << shownOf(image);
@@ -432,28 +435,27 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         // Only the gallery's first cadence run downloads; later runs decode the originals it cached.
         const bool fetching = round == 0;
-        // Each fling ends on a photo of its own, the same picture under a name never shown before;
-        // its address is asked for before any clock runs.
+        // Each fling ends on a photo of its own, the same picture under a name never shown before.
         QList<QList<NasFile>> flingLists;
-        QList<QByteArray> flingUrls;
+        QList<NasFile> flingFiles;
         for (int k = 0; k < flings; ++k) {
             const int last = k * flingPages + flingPages;
             const QString name = QStringLiteral("FLING_%1_%2.jpg").arg(round).arg(k);
             fx.write(QStringLiteral("/bench/") + name, pictures.at(last % distinct));
             QList<NasFile> list = files;
             list[last] = photoFile(QStringLiteral("/bench"), name);
-            flingUrls << awaitTask(list[last].getHttpDownloadURL(fx.login.state())).toUtf8();
+            flingFiles << list[last];
             flingLists << list;
         }
         Floor floor;
         Gallery gallery;
         // Alternate which side goes first, so warm-up favours neither.
         if (round % 2 == 0) {
-            floor = runFloor(fetching, flingUrls);
+            floor = runFloor(fetching, flingFiles);
             gallery = runGallery(flingLists);
         } else {
             gallery = runGallery(flingLists);
-            floor = runFloor(fetching, flingUrls);
+            floor = runFloor(fetching, flingFiles);
         }
         if (!gallery.ok) {
             std::fprintf(stderr, "round %d: the gallery did not show every photo\n", round + 1);
@@ -481,7 +483,8 @@ int main(int argc, char **argv)
         const double floorCpuRound = floor.cpuPerPhoto;
         std::printf(
             "round %d: sharp before the next swipe every %d ms: %d of %d; fling of %d pages every %d ms to "
-            "sharp picture %.2f ms (median of %d; longest %.1f), fetch and decode %.2f ms, one decode %.2f ms; "
+            "sharp picture %.2f ms (median of %d; longest %.1f), address, fetch and decode %.2f ms, one decode %.2f "
+            "ms; "
             "open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, gallery %.2f ms "
             "(UI thread %.2f ms); longest stall %lld ms\n",
             round + 1, kCadenceMs, gallery.sharpInTime, count - 1, flingPages, kFlingMs, medianOf(gallery.flingMs),
@@ -502,7 +505,8 @@ int main(int argc, char **argv)
         stalls.push_back(double(gallery.stallMs));
     }
     std::printf(
-        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against fetch and decode %.2f ms; "
+        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against address, fetch and decode "
+        "%.2f ms; "
         "open "
         "%.2f ms against decode and paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
         rounds, kCadenceMs, medianOf(cadence), medianOf(galleryFling), medianOf(floorFling), medianOf(galleryOpen),

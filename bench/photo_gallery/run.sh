@@ -2,13 +2,13 @@
 # What a user of the gallery feels on large NAS photos, against one decode of the same photo: the
 # share of pages sharp before the next swipe when a swipe comes every 50 ms, a fling of ten pages (one
 # every 10 ms) from its last swipe to the sharp picture, ending on a photo not downloaded before
-# (floor: the same photo fetched with libcurl from the same server and decoded once at the
-# gallery's size), a photo opened from the list to its sharp picture with the product's own lookup
-# delay (floor: one decode and one paint), and the processor time per photo of the whole 50 ms run
-# (floor: the decode, and in the first round, the only one in which the gallery downloads, a libcurl
-# fetch from the same server before it). Rounds alternate which goes first; every photo shown sharp
-# must match the floor's decode of it; medians of the rounds and the longest UI-thread stall are
-# printed.
+# (floor: the same photo's address asked for, its per-file token as the gallery asks it, then the
+# photo fetched with libcurl from the same server and decoded once at the gallery's size), a photo
+# opened from the list to its sharp picture with the product's own lookup delay (floor: one decode
+# and one paint), and the processor time per photo of the whole 50 ms run (floor: the decode, and
+# in the first round, the only one in which the gallery downloads, a libcurl fetch from the same
+# server before it). Rounds alternate which goes first; every photo shown sharp must match the
+# floor's decode of it; medians of the rounds and the longest UI-thread stall are printed.
 # Options: --count N (photos, default 60), --distinct D (different pictures, default 8),
 # --opens K (photos opened, default 10), --rounds R (default 3).
 set -euo pipefail
