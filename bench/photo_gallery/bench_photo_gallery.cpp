@@ -483,10 +483,9 @@ int main(int argc, char **argv)
         const double floorCpuRound = floor.cpuPerPhoto;
         std::printf(
             "round %d: sharp before the next swipe every %d ms: %d of %d; fling of %d pages every %d ms to "
-            "sharp picture %.2f ms (median of %d; longest %.1f), address, fetch and decode %.2f ms, one decode %.2f "
-            "ms; "
-            "open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, gallery %.2f ms "
-            "(UI thread %.2f ms); longest stall %lld ms\n",
+            "sharp picture %.2f ms (median of %d; longest %.1f), address, fetch and decode %.2f ms, "
+            "one decode %.2f ms; open %.2f ms, decode and paint %.2f ms; CPU per photo: floor %.2f ms%s, "
+            "gallery %.2f ms (UI thread %.2f ms); longest stall %lld ms\n",
             round + 1, kCadenceMs, gallery.sharpInTime, count - 1, flingPages, kFlingMs, medianOf(gallery.flingMs),
             int(gallery.flingMs.size()),
             gallery.flingMs.empty() ? 0.0 : *std::max_element(gallery.flingMs.begin(), gallery.flingMs.end()),
@@ -505,10 +504,9 @@ int main(int argc, char **argv)
         stalls.push_back(double(gallery.stallMs));
     }
     std::printf(
-        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against address, fetch and decode "
-        "%.2f ms; "
-        "open "
-        "%.2f ms against decode and paint %.2f ms; CPU per photo floor %.2f ms, gallery %.2f ms\n",
+        "medians of %d rounds: sharp in time at %d ms a page %.3f; fling %.2f ms against address, fetch and "
+        "decode %.2f ms; open %.2f ms against decode and paint %.2f ms; CPU per photo floor %.2f ms, "
+        "gallery %.2f ms\n",
         rounds, kCadenceMs, medianOf(cadence), medianOf(galleryFling), medianOf(floorFling), medianOf(galleryOpen),
         medianOf(floorOpen), medianOf(floorCpu), medianOf(galleryCpu));
     std::printf("longest UI-thread stall during the cadence: %.0f ms (median of rounds)\n", medianOf(stalls));
