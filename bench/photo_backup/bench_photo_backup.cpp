@@ -4,7 +4,7 @@
 //   pragmas, one prepared insert, one transaction; what a program that only stores the rows would
 //   do); project and peer run alternately on fresh files, both timed from opening the file to the
 //   last row stored, and the two files must hold the same rows. Prints
-//   "ratio photo_backup <peer/project>" (medians).
+//   "ratio photo_backup <peer/project>" (medians). Both sides run on one processor.
 // - a scan of an album folder of 10,000 files of which 100 are new to the records: the time from
 //   listing the album to having the 100 new assets, printed.
 
@@ -18,6 +18,7 @@
 #include <transfer_base/internal/db/asset_model_companion.h>
 #include <transfer_base/internal/db/asset_model_table.h>
 
+#include "bench/lib/one_processor.h"
 #include "bench/lib/sqlite_peer.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,8 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    // The project records on its database thread, the floor on this one: both on one processor.
+    bench::holdToOneProcessor();
     QCoreApplication app(argc, argv);
     // The signed-in user's records, as a session holds them.
     const auto records = std::make_shared<TransferDatabases>();

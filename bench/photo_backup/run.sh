@@ -2,7 +2,8 @@
 # Recording 10,000 library assets through the backup's data source against the SQLite library in
 # the same process storing the same rows (same pragmas, one prepared insert, one transaction: what
 # a program that only keeps the records would do), then a timed scan of a large album. Project and
-# peer alternate on fresh files, both files must hold the same rows, medians are printed.
+# peer alternate on fresh files, both files must hold the same rows, medians are printed. Both run
+# on the one processor the benchmark starts on: this machine's processors do not all run at one speed.
 # Options: the number of rounds (default 5), the number of assets (default 10000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -3,7 +3,7 @@
 // indexes, one prepared insert per table, one transaction; what a program that only stores the rows would do).
 // Project and peer run alternately on fresh files, both timed from opening the file to the last
 // row stored; the two files must hold the same rows. Prints "ratio transfer_db <peer/project>"
-// (medians).
+// (medians). Both sides run on one processor.
 //
 //   bench_transfer_db [rounds, default 5] [rows per table, default 10000]
 
@@ -15,6 +15,7 @@
 #include <transfer_base/internal/db/download_files_table.h>
 #include <transfer_base/internal/db/upload_model_table.h>
 
+#include "bench/lib/one_processor.h"
 #include "bench/lib/sqlite_peer.h"
 #include "bench/lib/transfer_records.h"
 
@@ -123,6 +124,8 @@ QCoro::Task<int> recordThroughProject(FileTransferDatabase *db, const QList<Uplo
 
 int main(int argc, char **argv)
 {
+    // The project records on its database thread, the floor on this one: both on one processor.
+    bench::holdToOneProcessor();
     QCoreApplication app(argc, argv);
     // The signed-in user's records, as a session holds them.
     TransferDatabases records;

@@ -2,7 +2,8 @@
 # Recording 10,000 upload and 10,000 download rows through the transfer database against the SQLite
 # library in the same process storing the same rows (same pragmas, one prepared insert per table,
 # one transaction: what a program that only keeps the rows would do). Project and peer alternate
-# on fresh files, both files must hold the same rows, medians are printed.
+# on fresh files, both files must hold the same rows, medians are printed. Both run on the one
+# processor the benchmark starts on: this machine's processors do not all run at one speed.
 # Then the first start after an update: a file of schema 2 with 1,000,000 finished uploads and
 # 1,000,000 finished downloads upgraded as the lists first read it, against the SQLite library
 # running the same upgrade and list starts; the longest UI-thread stall meanwhile (goal: at most
